@@ -1,0 +1,93 @@
+// The engine's public face: a database file that speaks the Jet SQL dialect of the
+// updater's statements, stored as an SQLite 3 file. Knows nothing of the updater.
+//
+// Every failure is an engine::Error (an exception) with a message a person can read.
+// A failed statement leaves the database as it was: each statement and each row write
+// is atomic on its own, and there is no transaction that spans statements.
+#ifndef VANDREL_ENGINE_DATABASE_H_
+#define VANDREL_ENGINE_DATABASE_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/value.h"
+
+namespace engine {
+
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Named statement parameters, keyed without the leading colon ("star" for ":star").
+using Params = std::map<std::string, Value>;
+
+// The Jet type of a column as declared, in one canonical lower-case spelling:
+// "varchar(N)", "memo", "tinyint", "smallint", "int", "float", "real", "bit",
+// "datetime", "currency", "counter".
+struct ColumnInfo {
+  std::string name;
+  std::string type;
+};
+
+// A snapshot of a select's rows. When the select reads one base table of the connected
+// database, `table` names it and `rowids` holds each row's rowid, so a cursor can write
+// rows back through Database::UpdateRow/DeleteRow/InsertRow; otherwise `table` is empty.
+struct RowSet {
+  std::vector<ColumnInfo> columns;  // result columns; type empty for computed columns
+  std::vector<std::vector<Value>> rows;
+  std::vector<int64_t> rowids;  // same length as rows when `table` is set
+  std::string table;
+};
+
+class Database {
+ public:
+  // Opens the existing database file at `path`. `password` empty means none.
+  // On failure (missing file, not a database, held locked by another process, wrong or
+  // missing password) throws Error and leaves the file's bytes untouched.
+  static std::unique_ptr<Database> Open(const std::string& path, const std::string& password);
+
+  // Makes a new, empty database at `path`, protected by `password` when it is not empty;
+  // the file keeps only a salted verifier of the password. Throws Error when `path` exists.
+  static std::unique_ptr<Database> Create(const std::string& path, const std::string& password);
+
+  virtual ~Database() = default;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Runs one statement that is not a select. Returns the number of rows affected
+  // (0 for DDL). Throws Error on any failure; the database is then unchanged.
+  virtual int64_t Execute(std::string_view sql, const Params& params = {}) = 0;
+
+  // Runs one select and returns its rows. Throws Error on any failure.
+  virtual RowSet Query(std::string_view sql, const Params& params = {}) = 0;
+
+  // The columns of `table` in order. Throws Error when there is no such table.
+  virtual std::vector<ColumnInfo> Columns(std::string_view table) = 0;
+
+  // Row writes behind a cursor. Values are converted to the column's type as an
+  // assignment in a statement would be (texts to numbers and dates, sizes checked).
+  // Each call is atomic; on failure it throws Error and changes nothing.
+  virtual void UpdateRow(std::string_view table, int64_t rowid,
+                         const std::vector<std::pair<std::string, Value>>& fields) = 0;
+  virtual void DeleteRow(std::string_view table, int64_t rowid) = 0;
+  // Returns the new row's rowid.
+  virtual int64_t InsertRow(std::string_view table,
+                            const std::vector<std::pair<std::string, Value>>& fields) = 0;
+  // Re-reads one row, in the order of Columns(table) (after an insert or update, to see
+  // defaults and counters). Throws Error when the row is gone.
+  virtual std::vector<Value> ReadRow(std::string_view table, int64_t rowid) = 0;
+
+ protected:
+  Database() = default;
+};
+
+}  // namespace engine
+
+#endif  // VANDREL_ENGINE_DATABASE_H_

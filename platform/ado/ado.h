@@ -1,0 +1,161 @@
+// Database components in the class library's vocabulary, over the engine: a query
+// (TADOQuery) and a table (TADOTable). The run's steps speak only this interface.
+//
+// A component keeps a connection string; assigning it only stores the text, and the
+// database named by it is opened at the next ExecSQL or Open (and kept open until the
+// connection string changes). Connection strings are the Jet provider's:
+//   "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=<path>[;Jet OLEDB:Database Password=<pw>]"
+// an empty password and a missing clause both mean none.
+//
+// Every failure raises platform::EDatabaseError whose message names the failing operation
+// and the engine's reason, and never contains the connection string or a password.
+//
+// Text forms of field values: null is the empty text; numbers in decimal ("12", "3.5");
+// booleans "True"/"False"; dates by platform::DateTimeToStr (the process's formats).
+#ifndef VANDREL_PLATFORM_ADO_ADO_H_
+#define VANDREL_PLATFORM_ADO_ADO_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/value.h"
+
+namespace engine {
+class Database;
+}
+
+namespace platform {
+
+enum class TDataAction { daFail = 0, daAbort = 1, daRetry = 2 };
+
+// The SQL text of a query: a list of lines, joined by line ends.
+class TStrings {
+ public:
+  void Clear() { lines_.clear(); }
+  void Add(const std::string& line) { lines_.push_back(line); }
+  std::string Text() const;
+  const std::vector<std::string>& Lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+class TADOQuery;
+
+// One field of the current row, by name. Reads and writes go to the query's row buffer.
+class TField {
+ public:
+  TField(TADOQuery& query, int index) : query_(&query), index_(index) {}
+  std::string AsString() const;
+  // REQUIRES: the query is in edit or insert state (after Edit or Append).
+  void SetAsString(const std::string& text);
+  const std::string& FieldName() const;
+
+ private:
+  TADOQuery* query_;
+  int index_;
+};
+
+class TADOQuery {
+ public:
+  TADOQuery();
+  ~TADOQuery();
+  TADOQuery(const TADOQuery&) = delete;
+  TADOQuery& operator=(const TADOQuery&) = delete;
+
+  // REQUIRES: closed (raises EDatabaseError otherwise). Stores the text only.
+  void SetConnectionString(const std::string& text);
+  const std::string& ConnectionString() const { return connection_string_; }
+
+  TStrings SQL;
+
+  // Named parameter ":name" of the current SQL text, set before ExecSQL or Open.
+  // Parameters not named in the text are ignored; a named one left unset is Null.
+  void SetParameter(const std::string& name, const engine::Value& value);
+
+  // Ends the open result; does nothing when closed. Posts nothing: a pending edit is lost.
+  void Close();
+  bool Active() const;
+
+  // Runs the SQL text, which must not be a select. Returns the rows affected.
+  // REQUIRES: closed.
+  int ExecSQL();
+  // Runs the SQL text as a select and positions on the first row.
+  void Open();
+
+  // Exact number of rows of the open result (appended rows count, deleted ones don't).
+  int RecordCount() const;
+  void First();
+  void Next();
+  void Last();
+  bool Eof() const;
+
+  // Raises EDatabaseError "Field '<name>' not found" for an unknown name (any letter case).
+  TField FieldByName(const std::string& name);
+  // nullptr-like: returns false when absent.
+  bool HasField(const std::string& name) const;
+
+  // Finds the first row whose field equals `value` as text (whole value, case-sensitive),
+  // makes it current and returns true; returns false and keeps the position otherwise.
+  // Costs O(1) after the first call on a field: an index is built once and kept up to date
+  // by Append, Post and Delete.
+  bool Locate(const std::string& field, const std::string& value);
+
+  // Row changes on the open result, written through to the database at once.
+  void Edit();    // the current row enters edit state
+  void Append();  // a new empty row enters insert state, placed after the last row
+  void Delete();  // deletes the current row in the database and the result
+  // Saves the row in edit or insert state. On failure the OnPostError event is called
+  // with daFail as the proposed action: daFail raises the error, daAbort raises a silent
+  // EAbort, daRetry tries the save again. The failed row is not stored either way, and the
+  // query leaves edit or insert state.
+  void Post();
+
+  std::function<void(TADOQuery& query, const std::exception& error, TDataAction& action)>
+      OnPostError;
+
+  // Internal to the components.
+  struct Impl;
+  Impl& impl() { return *impl_; }
+  const Impl& impl() const { return *impl_; }
+
+ private:
+  std::string connection_string_;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A table component: used to open one table and look at its fields.
+class TADOTable {
+ public:
+  TADOTable();
+  ~TADOTable();
+  TADOTable(const TADOTable&) = delete;
+  TADOTable& operator=(const TADOTable&) = delete;
+
+  // REQUIRES: closed. Stores the text only.
+  void SetConnectionString(const std::string& text);
+  const std::string& ConnectionString() const { return connection_string_; }
+  void SetTableName(const std::string& name) { table_name_ = name; }
+  const std::string& TableName() const { return table_name_; }
+
+  // Opens the database and the table. Raises EDatabaseError when either is missing,
+  // locked or damaged.
+  void Open();
+  void Close();
+  bool Active() const { return active_; }
+  // Whether the open table has a field of that name, without regard to letter case.
+  bool FindField(const std::string& name) const;
+
+ private:
+  std::string connection_string_;
+  std::string table_name_;
+  bool active_ = false;
+  std::vector<std::string> fields_;
+};
+
+}  // namespace platform
+
+#endif  // VANDREL_PLATFORM_ADO_ADO_H_

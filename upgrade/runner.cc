@@ -1,0 +1,125 @@
+// The statement runner: each guarded form is the same four steps (close, clear, add,
+// execute) wrapped in a different failure handler.
+#include "upgrade/runner.h"
+
+namespace upgrade {
+
+namespace {
+constexpr std::string_view kJetPrefix = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
+}  // namespace
+
+std::string JetConnectionString(std::string_view app_dir, std::string_view suffix) {
+  std::string text(kJetPrefix);
+  text += app_dir;
+  text += suffix;
+  return text;
+}
+
+std::string BackupSuffix(const Run& run) {
+  return "backup.dba;Jet OLEDB:Database Password=" + run.settings.backup_password;
+}
+
+bool RelaunchMode(const Run& run) {
+  return run.StartParam == "9810" || run.StartParam == "9800";
+}
+
+void ConnectDatabase(platform::TADOQuery& query, const Run& run, std::string_view suffix) {
+  query.Close();
+  query.SetConnectionString(JetConnectionString(run.AppDir, suffix));
+}
+
+void ConnectDatabase(platform::TADOTable& table, const Run& run, std::string_view suffix) {
+  table.Close();
+  table.SetConnectionString(JetConnectionString(run.AppDir, suffix));
+}
+
+int Execute(platform::TADOQuery& query, const std::string& text) {
+  query.Close();
+  query.SQL.Clear();
+  query.SQL.Add(text);
+  return query.ExecSQL();
+}
+
+void OpenQuery(platform::TADOQuery& query, const std::string& text) {
+  query.Close();
+  query.SQL.Clear();
+  query.SQL.Add(text);
+  query.Open();
+}
+
+bool RunStatement(const Run& run, const std::string& text) {
+  return GuardedBlock([&] { Execute(run.ADOQuery1, text); });
+}
+
+bool RunParamStatement(const Run& run, const std::string& text, const std::string& name,
+                       const engine::Value& value) {
+  return GuardedBlock([&] {
+    platform::TADOQuery& query = run.ADOQuery1;
+    query.Close();
+    query.SQL.Clear();
+    query.SQL.Add(text);
+    query.SetParameter(name, value);
+    query.ExecSQL();
+  });
+}
+
+void HaltRun(const Run& run) {
+  run.SkipLaunch = 1;
+  if (RelaunchMode(run)) {
+    run.form.EnableTimer1();
+  } else {
+    run.form.Terminate();
+  }
+}
+
+void FinishRun(const Run& run) {
+  if (RelaunchMode(run)) {
+    run.form.EnableTimer1();
+  } else {
+    run.form.Terminate();
+  }
+}
+
+bool RunProbeStatement(const Run& run, const std::string& text) {
+  if (RunStatement(run, text)) return true;
+  HaltRun(run);
+  return false;
+}
+
+bool RunStatements(const Run& run, const std::vector<Statement>& statements) {
+  for (size_t i = 0; i < statements.size(); ++i) {
+    const Statement& s = statements[i];
+    if (s.when == When::kRelaunchOnly && !RelaunchMode(run)) continue;
+    switch (s.guard) {
+      case Guard::kOwn:
+        RunStatement(run, s.text);
+        break;
+      case Guard::kProbe:
+        if (!RunProbeStatement(run, s.text)) return false;
+        break;
+      case Guard::kUnguarded:
+        Execute(run.ADOQuery1, s.text);
+        break;
+      case Guard::kBlock: {
+        // The block is this statement and the ones after it with the same block number;
+        // the first failure skips the rest of the block.
+        size_t end = i;
+        while (end < statements.size() && statements[end].guard == Guard::kBlock &&
+               statements[end].block == s.block) {
+          ++end;
+        }
+        GuardedBlock([&] {
+          for (size_t k = i; k < end; ++k) {
+            if (statements[k].when == When::kRelaunchOnly && !RelaunchMode(run)) continue;
+            Execute(run.ADOQuery1, statements[k].text);
+          }
+        });
+        i = end - 1;
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace upgrade

@@ -1,0 +1,117 @@
+// The upgrade run's statement runner: connection strings, the guarded statement forms
+// (own guard, block, probe) and the two ways a run ends (HaltRun, FinishRun).
+//
+// Guards discard every failure silently: the run cannot tell a change that is already
+// present from one that failed, so one fixed list of statements serves every age of
+// installation. What stands outside a guard propagates to the timer that runs the step.
+#ifndef VANDREL_UPGRADE_RUNNER_H_
+#define VANDREL_UPGRADE_RUNNER_H_
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/value.h"
+#include "platform/ado/ado.h"
+#include "platform/form_control.h"
+
+namespace upgrade {
+
+// Values of the build and start-up settings that the statements embed.
+struct RunSettings {
+  std::string backup_password;    // password of backup.dba; never logged or shown
+  std::string template_base_url;  // https address ending in a slash
+};
+
+// Everything one run shares between its steps. The components belong to Form1.
+struct Run {
+  platform::TADOQuery& ADOQuery1;
+  platform::TADOQuery& ADOQuery2;
+  platform::TADOTable& ADOTable1;
+  const std::string& AppDir;      // ends in the directory separator
+  const std::string& StartParam;  // compared whole and case-sensitively
+  int32_t& SkipLaunch;
+  platform::FormControl& form;
+  const RunSettings& settings;
+};
+
+// "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + app_dir + suffix.
+std::string JetConnectionString(std::string_view app_dir, std::string_view suffix);
+
+// The suffix that names backup.dba with its password.
+std::string BackupSuffix(const Run& run);
+
+// True when StartParam is "9810" or "9800": the modes that relaunch the main application.
+bool RelaunchMode(const Run& run);
+
+// Closes the component, then assigns the connection string for app_dir + suffix.
+// Not guarded.
+void ConnectDatabase(platform::TADOQuery& query, const Run& run, std::string_view suffix);
+void ConnectDatabase(platform::TADOTable& table, const Run& run, std::string_view suffix);
+
+// Close, clear the SQL text, add `text`, execute; not guarded. Returns the rows affected.
+int Execute(platform::TADOQuery& query, const std::string& text);
+
+// Close, clear the SQL text, add `text`, open; not guarded.
+void OpenQuery(platform::TADOQuery& query, const std::string& text);
+
+// Execute under its own guard on ADOQuery1. Returns whether it succeeded; callers of the
+// plain statement lists ignore it.
+bool RunStatement(const Run& run, const std::string& text);
+
+// RunStatement with the named parameter set to `value` before the execute.
+bool RunParamStatement(const Run& run, const std::string& text, const std::string& name,
+                       const engine::Value& value);
+
+// Sets SkipLaunch; hands over to the relaunch controller in the relaunch modes, asks the
+// application to terminate otherwise. The caller then ends the run at once.
+void HaltRun(const Run& run);
+
+// The normal end of a run: hand over in the relaunch modes, terminate otherwise.
+void FinishRun(const Run& run);
+
+// Execute under a guard whose handler is HaltRun. Returns false after HaltRun.
+bool RunProbeStatement(const Run& run, const std::string& text);
+
+// Runs `block` under one guard: the first failure ends the block silently.
+// Returns whether the block ran to its end.
+template <typename Block>
+bool GuardedBlock(Block&& block) {
+  try {
+    block();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// How one statement of a step's list is guarded.
+enum class Guard {
+  kOwn,        // RunStatement: its failure is ignored
+  kBlock,      // one guarded block with its neighbours of the same block number
+  kProbe,      // RunProbeStatement: its failure halts the run
+  kUnguarded,  // its failure leaves the run
+};
+
+// When a statement runs at all.
+enum class When {
+  kAlways,
+  kRelaunchOnly,  // only when StartParam is "9810" or "9800"
+};
+
+struct Statement {
+  Guard guard;
+  When when;
+  std::string text;
+  int block = 0;  // for kBlock: statements with equal numbers that stand together
+};
+
+// Runs a list on ADOQuery1 in order, each under its guard. Returns false when a probe
+// failed and the run was halted; an unguarded failure propagates.
+bool RunStatements(const Run& run, const std::vector<Statement>& statements);
+
+}  // namespace upgrade
+
+#endif  // VANDREL_UPGRADE_RUNNER_H_
