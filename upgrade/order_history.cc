@@ -1,0 +1,8 @@
+// Placeholder until the step is built; replaced by its owner.
+#include <stdexcept>
+
+#include "upgrade/steps.h"
+
+namespace upgrade {
+void TidyOrderHistory(const Run&) { throw std::logic_error("step not built yet"); }
+}  // namespace upgrade
