@@ -1,8 +1,138 @@
-// Placeholder until the step is built; replaced by its owner.
-#include <stdexcept>
+// Postal code table refresh: the installation's area codes (table code of order.dba)
+// against the delivered code.dbn.
+//
+// Three stages. Stage 1 removes every code that occurs more than once, entirely; it has
+// no guard, so its failure leaves the run. Stage 2 merges code.dbn row by row into the
+// open result of "select * from code" on ADOQuery1, keyed by 代码 with Locate, under one
+// guard: the update date of each catalogue row says whether its code is deleted
+// ("2014-12-29"), has its district refreshed ("2017-12-21") or is added when missing
+// (any other date); every row written is stamped "2017-12-31". Stage 3 normalises seven
+// province names by fixed statements. Codes are bound as parameters of the deletions,
+// never joined into their text.
+#include <string>
 
 #include "upgrade/steps.h"
 
 namespace upgrade {
-void RefreshPostalCodes(const Run&) { throw std::logic_error("step not built yet"); }
+
+namespace {
+
+constexpr const char* kStamp = "2017-12-31";
+
+// Byte length of one character in code page 936 given its Unicode value: one byte for
+// ASCII and for the euro sign (0x80), two for every other character the code page holds.
+// A character it does not hold becomes "?" (one byte) on conversion.
+int Cp936Length(char32_t c) {
+  if (c < 0x80 || c == 0x20AC) return 1;
+  if (c >= 0xD800 && c <= 0xDFFF) return 1;
+  if (c > 0xFFFF) return 1;  // outside the basic plane: not held by code page 936
+  return 2;
+}
+
+// Whether the bytes 5 and 6 (counting from 1) of the code's code-page-936 form are "00".
+// A trail byte of a double-byte character is never '0', so the two bytes are "00" exactly
+// when a one-byte '0' starts at each of those positions. A code shorter than 6 bytes has
+// a shorter piece and never matches.
+bool HasDistrictZeros(const std::string& code) {
+  size_t offset = 0;  // code-page-936 offset of the current character
+  bool zero_at_4 = false;
+  for (size_t i = 0; i < code.size();) {
+    unsigned char lead = static_cast<unsigned char>(code[i]);
+    char32_t c = lead;
+    size_t n = 1;
+    if (lead >= 0xF0) {
+      n = 4;
+      c = lead & 0x07;
+    } else if (lead >= 0xE0) {
+      n = 3;
+      c = lead & 0x0F;
+    } else if (lead >= 0xC0) {
+      n = 2;
+      c = lead & 0x1F;
+    }
+    for (size_t k = 1; k < n && i + k < code.size(); ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(code[i + k]) & 0x3F);
+    }
+    if (offset == 4) zero_at_4 = (c == U'0');
+    if (offset == 5) return zero_at_4 && c == U'0';
+    if (offset > 5) return false;
+    offset += Cp936Length(c);
+    i += n;
+  }
+  return false;
+}
+
+// Close, clear, add `text`, bind `code` to ":code", execute; not guarded.
+void ExecuteForCode(platform::TADOQuery& query, const std::string& text, const std::string& code) {
+  query.Close();
+  query.SQL.Clear();
+  query.SQL.Add(text);
+  query.SetParameter("code", code);
+  query.ExecSQL();
+}
+
+// Stage 1: every code that occurs more than once is removed, all its rows. Not guarded.
+void RemoveDuplicatedCodes(const Run& run) {
+  platform::TADOQuery& duplicates = run.ADOQuery1;
+  OpenQuery(duplicates, "select 代码 from code group by 代码 having count(代码)>1");
+  ConnectDatabase(run.ADOQuery2, run, "order.dba;Jet OLEDB:Database Password=");
+  for (duplicates.First(); !duplicates.Eof(); duplicates.Next()) {
+    ExecuteForCode(run.ADOQuery2, "delete from code where 代码=:code",
+                   duplicates.FieldByName("代码").AsString());
+  }
+  ConnectDatabase(run.ADOQuery2, run, "code.dbn;Jet OLEDB:Database Password=");
+}
+
+// Stage 2: code.dbn merged into the installation's table. The caller guards it; a failed
+// save reaches ADOQuery1's post-error event, whose silent abort ends the merge here.
+void MergeCatalogueCodes(const Run& run) {
+  platform::TADOQuery& source = run.ADOQuery2;
+  platform::TADOQuery& installed = run.ADOQuery1;
+  OpenQuery(source, "select * from code");
+  OpenQuery(installed, "select * from code");
+  for (source.First(); !source.Eof(); source.Next()) {
+    const std::string date = source.FieldByName("更新日期").AsString();
+    const std::string code = source.FieldByName("代码").AsString();
+    if (date == "2014-12-29") {
+      if (installed.Locate("代码", code)) installed.Delete();
+    } else if (date == "2017-12-21") {
+      if (installed.Locate("代码", code)) {
+        installed.Edit();
+        if (!HasDistrictZeros(code)) {
+          installed.FieldByName("地区").SetAsString(source.FieldByName("地区").AsString());
+        }
+        installed.FieldByName("更新日期").SetAsString(kStamp);
+        installed.Post();
+      }
+    } else if (!installed.Locate("代码", code)) {
+      installed.Last();
+      installed.Append();
+      for (const char* field : {"代码", "省份", "城市", "地区", "邮编"}) {
+        installed.FieldByName(field).SetAsString(source.FieldByName(field).AsString());
+      }
+      installed.FieldByName("更新日期").SetAsString(kStamp);
+      installed.Post();
+    }
+  }
+}
+
+}  // namespace
+
+void RefreshPostalCodes(const Run& run) {
+  RemoveDuplicatedCodes(run);
+
+  GuardedBlock([&] { MergeCatalogueCodes(run); });
+
+  // Stage 3: the municipalities gain their suffix, the special regions lose theirs.
+  RunStatement(run, "update code set 省份='北京市' where 省份='北京'");
+  RunStatement(run, "update code set 省份='天津市' where 省份='天津'");
+  RunStatement(run, "update code set 省份='上海市' where 省份='上海'");
+  RunStatement(run, "update code set 省份='重庆市' where 省份='重庆'");
+  GuardedBlock([&] {
+    Execute(run.ADOQuery1, "update code set 省份='台湾' where 省份='台湾省'");
+    Execute(run.ADOQuery1, "update code set 省份='香港' where 省份='香港特别行政区'");
+    Execute(run.ADOQuery1, "update code set 省份='澳门' where 省份='澳门特别行政区'");
+  });
+}
+
 }  // namespace upgrade

@@ -1,8 +1,116 @@
-// Placeholder until the step is built; replaced by its owner.
-#include <stdexcept>
+// Template catalogue sync: carries template content from the delivered catalogue
+// report.dbn into the installation's report table of order.dba.
+//
+// The file is divided as the step is: guard A imports the "zdy-2" template; guard B
+// reads the catalogue on ADOQuery2 and writes order.dba on ADOQuery1, first the did/wpid
+// values of the "热敏" and "多打" templates (importing those the installation lacks), then
+// nine passes that copy sort values. Values read from catalogue rows are bound as
+// parameters of the statements, never joined into their text, so a quote in a value is
+// stored like any other character.
+#include <cerrno>
+#include <cstdlib>
+#include <string>
 
+#include "platform/exception.h"
 #include "upgrade/steps.h"
 
 namespace upgrade {
-void SyncTemplateCatalogue(const Run&) { throw std::logic_error("step not built yet"); }
+
+namespace {
+
+// AppDir as it stands inside a quoted '...' clause: a quote in a directory name is
+// doubled so that it stays part of the path.
+std::string QuotedPath(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out;
+}
+
+// Close, clear, add `text`, bind `params`, execute on `query`; not guarded. Returns the
+// rows affected.
+int ExecuteBound(platform::TADOQuery& query, const std::string& text,
+                 std::initializer_list<std::pair<const char*, engine::Value>> params) {
+  query.Close();
+  query.SQL.Clear();
+  query.SQL.Add(text);
+  for (const auto& [name, value] : params) query.SetParameter(name, value);
+  return query.ExecSQL();
+}
+
+// The catalogue's sort value, read as text, as the number the statement assigns. A text
+// that is not a number (the empty text of a row without a sort value, above all) would
+// have left the statement without a value, so it fails the statement here.
+engine::Value SortValue(const std::string& text) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  if (!text.empty() && text.find_first_not_of("0123456789+-.eE") == std::string::npos) {
+    errno = 0;
+    long long whole = std::strtoll(begin, &end, 10);
+    if (errno == 0 && end == begin + text.size()) return static_cast<int64_t>(whole);
+    errno = 0;
+    double real = std::strtod(begin, &end);
+    if (errno == 0 && end == begin + text.size()) return real;
+  }
+  throw platform::EConvertError("'" + text + "' is not a valid sort value");
+}
+
+// The selections of the nine sort passes, in the order they run.
+constexpr const char* kSortSelections[] = {
+    "select id,sort from report where sort<1000",
+    "select id,sort from report where code='SF'",
+    "select id,sort from report where gname='国通'",
+    "select id,sort from report where gname='安能'",
+    "select id,sort from report where gname='跨越'",
+    "select id,sort from report where gname='速尔'",
+    "select id,sort from report where gname='如风达'",
+    "select id,sort from report where gname='九曳'",
+    "select id,sort from report where gname='德邦'",
+};
+
+}  // namespace
+
+void SyncTemplateCatalogue(const Run& run) {
+  const std::string catalogue = QuotedPath(run.AppDir) + "report.dbn";
+
+  // Guard A: the "zdy-2" template; an installation that has it already refuses it.
+  RunStatement(run,
+               "insert into report select * from report in '" + catalogue + "' where id ='zdy-2'");
+
+  // Guard B: the first failure ends the rest of the sync; the run goes on either way.
+  GuardedBlock([&] {
+    platform::TADOQuery& catalogue_rows = run.ADOQuery2;
+    ConnectDatabase(catalogue_rows, run, "report.dbn;Jet OLEDB:Database Password=");
+
+    OpenQuery(catalogue_rows,
+              "select id,did,wpid from report where (group='热敏' or group='多打')");
+    for (catalogue_rows.First(); !catalogue_rows.Eof(); catalogue_rows.Next()) {
+      const std::string id = catalogue_rows.FieldByName("id").AsString();
+      const std::string wpid = catalogue_rows.FieldByName("wpid").AsString();
+      const std::string did = catalogue_rows.FieldByName("did").AsString();
+      int updated =
+          ExecuteBound(run.ADOQuery1, "update report set did=:did,wpid=:wpid where id=:id",
+                       {{"did", did}, {"wpid", wpid}, {"id", id}});
+      if (updated == 0) {
+        // The installation lacks the template: import the catalogue's whole row.
+        ExecuteBound(run.ADOQuery1,
+                     "insert into report select * from report in '" + catalogue + "' where id =:id",
+                     {{"id", id}});
+      }
+    }
+
+    for (const char* selection : kSortSelections) {
+      OpenQuery(catalogue_rows, selection);
+      for (catalogue_rows.First(); !catalogue_rows.Eof(); catalogue_rows.Next()) {
+        const std::string id = catalogue_rows.FieldByName("id").AsString();
+        const std::string sort = catalogue_rows.FieldByName("sort").AsString();
+        ExecuteBound(run.ADOQuery1, "update report set sort=:sort where id=:id",
+                     {{"sort", SortValue(sort)}, {"id", id}});
+      }
+    }
+  });
+}
+
 }  // namespace upgrade
