@@ -1,0 +1,53 @@
+// Files with the semantics the updater relies on from Windows, on every backend:
+//   - a rename fails when the target exists or the source is missing;
+//   - deleting the executable of a running process fails (on Linux: the file is the
+//     /proc/<pid>/exe of a live process);
+//   - a copy replaces an existing target unless asked not to.
+// Results are plain answers, never exceptions: the run's timer ticks look at the files
+// again and decide what happens next, so a sharing violation is a normal outcome.
+//
+// The system's relative names use the backslash ("help\help.html"); NativePath turns it
+// into the backend's separator.
+#ifndef VANDREL_PLATFORM_FILES_H_
+#define VANDREL_PLATFORM_FILES_H_
+
+#include <string>
+
+namespace platform {
+
+class FileSystem {
+ public:
+  FileSystem() = default;
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
+  virtual ~FileSystem() = default;
+
+  // True when `path` names an existing file or directory.
+  virtual bool FileExists(const std::string& path) = 0;
+
+  // Renames `from` to `to`. On success returns true. Fails (and changes nothing) when
+  // `from` is missing or `to` already exists.
+  virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
+
+  // Deletes the file `path`. Fails when it is missing, is a directory, cannot be removed,
+  // or is the executable of a running process.
+  virtual bool DeleteFile(const std::string& path) = 0;
+
+  // Copies `from` to `to`. When `to` exists it is replaced, unless `fail_if_exists`, in
+  // which case the copy fails and `to` is left alone. Returns whether the copy was made.
+  virtual bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists) = 0;
+};
+
+// The backend's implementation for this process.
+FileSystem& DefaultFileSystem();
+
+// `path` with every backslash turned into the backend's separator ('/' on POSIX).
+std::string NativePath(const std::string& path);
+
+// The directory part of `path` up to and including its last separator; empty when it has
+// none. On Windows both '\' and '/' count; on POSIX only '/'.
+std::string ExtractFilePath(const std::string& path);
+
+}  // namespace platform
+
+#endif  // VANDREL_PLATFORM_FILES_H_
