@@ -29,6 +29,9 @@ class Database;
 
 namespace platform {
 
+// The text form of a field value, as above (dates in the process's formats).
+std::string FieldText(const engine::Value& value);
+
 enum class TDataAction { daFail = 0, daAbort = 1, daRetry = 2 };
 
 // The SQL text of a query: a list of lines, joined by line ends.
@@ -87,6 +90,9 @@ class TADOQuery {
   void Open();
 
   // Exact number of rows of the open result (appended rows count, deleted ones don't).
+  // Moving the cursor (First, Next, Last, Locate) first saves a row in edit or insert
+  // state, as Post does. Last makes the last row current and sets Eof, as the class
+  // library does; Next from the last row sets Eof and keeps the last row current.
   int RecordCount() const;
   void First();
   void Next();
@@ -107,7 +113,10 @@ class TADOQuery {
   // Row changes on the open result, written through to the database at once.
   void Edit();    // the current row enters edit state
   void Append();  // a new empty row enters insert state, placed after the last row
-  void Delete();  // deletes the current row in the database and the result
+  // Deletes the current row in the database and the result; the next row becomes current
+  // (the previous one, with Eof set, when the last row was deleted). In insert state it
+  // only discards the new row.
+  void Delete();
   // Saves the row in edit or insert state. On failure the OnPostError event is called
   // with daFail as the proposed action: daFail raises the error, daAbort raises a silent
   // EAbort, daRetry tries the save again. The failed row is not stored either way, and the

@@ -1,0 +1,700 @@
+// The database components over the engine: connection strings, the query (statements,
+// parameters, the cursor over an open result and its row changes) and the table.
+//
+// The file is divided into: text helpers (letter case, field text forms, connection
+// strings, parameter names, error messages), the query's state (Impl), the query's
+// operations, the field, and the table component.
+//
+// The cursor is a snapshot of the result's rows with their rowids. Deleted rows stay in
+// the snapshot, marked dead, so that row positions never shift: the Locate indexes (text
+// form -> ascending positions of live rows) then stay valid through Append, Post and
+// Delete at a cost proportional to the rows they touch.
+#include "platform/ado/ado.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+#include "engine/database.h"
+#include "platform/exception.h"
+#include "platform/format_settings.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kClosedDataset = "Cannot perform this operation on a closed dataset";
+constexpr const char* kNotEditing = "Dataset not in edit or insert mode";
+// How often a save is tried again when the post-error event keeps asking for a retry.
+constexpr int kMaxPostRetries = 3;
+
+// ASCII letters only: the other bytes of a CP936 or UTF-8 name compare as they are.
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string Trim(std::string_view text) {
+  size_t b = 0;
+  size_t e = text.size();
+  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
+  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+struct Connection {
+  std::string path;
+  std::string password;
+};
+
+// Parses "key=value;key=value" with case-insensitive keys. A value may be enclosed in
+// double quotes, which lets it hold a ';'. Raises EDatabaseError without quoting the text,
+// which can hold a password.
+Connection ParseConnectionString(const std::string& text) {
+  std::map<std::string, std::string> pairs;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t eq = text.find('=', pos);
+    size_t semi = text.find(';', pos);
+    if (eq == std::string::npos || (semi != std::string::npos && semi < eq)) {
+      // A piece without '=': only blanks are allowed there.
+      size_t end = semi == std::string::npos ? text.size() : semi;
+      if (!Trim(std::string_view(text).substr(pos, end - pos)).empty()) {
+        throw EDatabaseError("Invalid connection string: a part has no '='");
+      }
+      pos = end + 1;
+      continue;
+    }
+    std::string key = Lower(Trim(std::string_view(text).substr(pos, eq - pos)));
+    size_t value_start = eq + 1;
+    while (value_start < text.size() && text[value_start] == ' ') ++value_start;
+    std::string value;
+    size_t end;
+    if (value_start < text.size() && text[value_start] == '"') {
+      size_t close = text.find('"', value_start + 1);
+      if (close == std::string::npos) {
+        throw EDatabaseError("Invalid connection string: unclosed quote");
+      }
+      value = text.substr(value_start + 1, close - value_start - 1);
+      end = text.find(';', close);
+      if (end == std::string::npos) end = text.size();
+    } else {
+      end = text.find(';', value_start);
+      if (end == std::string::npos) end = text.size();
+      value = Trim(std::string_view(text).substr(value_start, end - value_start));
+    }
+    if (pairs.count(key) == 0) pairs[key] = value;
+    pos = end + 1;
+  }
+  auto provider = pairs.find("provider");
+  if (provider != pairs.end() && Lower(provider->second) != "microsoft.jet.oledb.4.0") {
+    throw EDatabaseError("Provider not supported: " + provider->second);
+  }
+  Connection c;
+  auto source = pairs.find("data source");
+  if (source == pairs.end() || source->second.empty()) {
+    throw EDatabaseError("Invalid connection string: no data source");
+  }
+  c.path = source->second;
+  auto password = pairs.find("jet oledb:database password");
+  if (password != pairs.end()) c.password = password->second;
+  return c;
+}
+
+// Removes every occurrence of `secret` from `message`.
+std::string Scrub(std::string message, const std::string& secret) {
+  if (secret.empty()) return message;
+  size_t pos = 0;
+  while ((pos = message.find(secret, pos)) != std::string::npos) {
+    message.replace(pos, secret.size(), "***");
+    pos += 3;
+  }
+  return message;
+}
+
+bool IsNameByte(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+
+// The ":name" tokens outside quoted text, brackets and #date# literals, in order of first
+// appearance, each once (letter case ignored).
+std::vector<std::string> ParameterNames(const std::string& sql) {
+  std::vector<std::string> names;
+  size_t i = 0;
+  while (i < sql.size()) {
+    char c = sql[i];
+    if (c == '\'' || c == '"' || c == '[' || c == '#') {
+      char close = c == '[' ? ']' : c;
+      size_t end = sql.find(close, i + 1);
+      if (end == std::string::npos) {
+        if (c == '#') {  // a lone '#' is no literal
+          ++i;
+          continue;
+        }
+        break;  // an unclosed quote runs to the end of the text
+      }
+      i = end + 1;
+      continue;
+    }
+    if (c == ':' && i + 1 < sql.size()) {
+      unsigned char next = static_cast<unsigned char>(sql[i + 1]);
+      if (next == ':') {
+        i += 2;
+        continue;
+      }
+      if (IsNameByte(next) && !std::isdigit(next)) {
+        size_t end = i + 1;
+        while (end < sql.size() && IsNameByte(static_cast<unsigned char>(sql[end]))) ++end;
+        std::string name = sql.substr(i + 1, end - i - 1);
+        bool seen = std::any_of(names.begin(), names.end(),
+                                [&](const std::string& n) { return Lower(n) == Lower(name); });
+        if (!seen) names.push_back(name);
+        i = end;
+        continue;
+      }
+    }
+    ++i;
+  }
+  return names;
+}
+
+bool SameFormats(const FormatSettings& a, const FormatSettings& b) {
+  return a.date_separator == b.date_separator && a.short_date_format == b.short_date_format &&
+         a.time_separator == b.time_separator && a.long_time_format == b.long_time_format;
+}
+
+// Opens the database a connection string names; the message never holds the password.
+std::unique_ptr<engine::Database> OpenDatabase(const std::string& connection_string,
+                                               std::string* password) {
+  Connection c = ParseConnectionString(connection_string);
+  *password = c.password;
+  try {
+    return engine::Database::Open(c.path, c.password);
+  } catch (const std::exception& e) {
+    throw EDatabaseError("Cannot open database: " + Scrub(e.what(), c.password));
+  }
+}
+
+}  // namespace
+
+std::string FieldText(const engine::Value& value) {
+  struct Visitor {
+    std::string operator()(std::monostate) const { return ""; }
+    std::string operator()(int64_t v) const { return std::to_string(v); }
+    std::string operator()(double v) const {
+      char buffer[64];
+      auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+      return std::string(buffer, result.ptr);
+    }
+    std::string operator()(const std::string& v) const { return v; }
+    std::string operator()(bool v) const { return v ? "True" : "False"; }
+    std::string operator()(const engine::DateTime& v) const { return DateTimeToStr(v); }
+  };
+  return std::visit(Visitor{}, value);
+}
+
+std::string TStrings::Text() const {
+  std::string text;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (i > 0) text += "\n";
+    text += lines_[i];
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// The query's state.
+
+struct TADOQuery::Impl {
+  enum class State { kBrowse, kEdit, kInsert };
+  using Index = std::unordered_map<std::string, std::vector<size_t>>;
+
+  // The open database and the connection string it was opened with.
+  std::unique_ptr<engine::Database> db;
+  std::string db_connection;
+  std::string password;
+
+  // Parameter values, valid for the SQL text they were set against.
+  std::string params_sql;
+  std::map<std::string, engine::Value> param_values;  // keyed by lower-case name
+
+  // The open result.
+  bool active = false;
+  engine::RowSet rows;
+  std::vector<char> live;
+  size_t live_count = 0;
+  size_t current = 0;  // a live row while live_count > 0
+  bool eof = true;
+  std::unordered_map<std::string, int> column_by_name;  // lower-case name -> column
+
+  // A row in edit or insert state.
+  State state = State::kBrowse;
+  std::vector<engine::Value> buffer;
+  std::vector<char> modified;
+
+  // Locate indexes by column, built on first use, and the formats their keys were made in.
+  std::unordered_map<int, Index> indexes;
+  FormatSettings index_formats;
+
+  // The columns of the result's base table, read on the first write.
+  std::optional<std::vector<engine::ColumnInfo>> table_columns;
+
+  [[noreturn]] void Fail(const std::string& operation, const std::exception& error) const {
+    if (const auto* platform_error = dynamic_cast<const Exception*>(&error)) {
+      (void)platform_error;
+      throw;
+    }
+    throw EDatabaseError(operation + " failed: " + Scrub(error.what(), password));
+  }
+
+  void Connect(const std::string& connection_string) {
+    if (db && db_connection == connection_string) return;
+    db.reset();
+    db = OpenDatabase(connection_string, &password);
+    db_connection = connection_string;
+  }
+
+  engine::Params BuildParams(const std::string& sql) const {
+    engine::Params params;
+    bool values_apply = sql == params_sql;
+    for (const std::string& name : ParameterNames(sql)) {
+      auto it = values_apply ? param_values.find(Lower(name)) : param_values.end();
+      params[name] = it == param_values.end() ? engine::Value{} : it->second;
+    }
+    return params;
+  }
+
+  void Reset() {
+    active = false;
+    rows = engine::RowSet{};
+    live.clear();
+    live_count = 0;
+    current = 0;
+    eof = true;
+    column_by_name.clear();
+    state = State::kBrowse;
+    buffer.clear();
+    modified.clear();
+    indexes.clear();
+    table_columns.reset();
+  }
+
+  void CheckActive() const {
+    if (!active) throw EDatabaseError(kClosedDataset);
+  }
+
+  int Column(const std::string& name) const {
+    auto it = column_by_name.find(Lower(name));
+    if (it == column_by_name.end()) throw EDatabaseError("Field '" + name + "' not found");
+    return it->second;
+  }
+
+  bool HasCurrent() const { return active && live_count > 0; }
+
+  std::optional<size_t> NextLive(size_t from) const {
+    for (size_t i = from; i < live.size(); ++i) {
+      if (live[i]) return i;
+    }
+    return std::nullopt;
+  }
+  std::optional<size_t> PreviousLive(size_t before) const {
+    for (size_t i = before; i-- > 0;) {
+      if (live[i]) return i;
+    }
+    return std::nullopt;
+  }
+
+  // --- Locate indexes ---------------------------------------------------------------
+
+  Index& IndexFor(int column) {
+    if (!SameFormats(index_formats, ProcessFormats())) {
+      // Dates changed their text form: keys made before are stale.
+      indexes.clear();
+      index_formats = ProcessFormats();
+    }
+    auto it = indexes.find(column);
+    if (it != indexes.end()) return it->second;
+    Index& index = indexes[column];
+    index.reserve(live_count);
+    for (size_t i = 0; i < rows.rows.size(); ++i) {
+      if (live[i]) index[FieldText(rows.rows[i][column])].push_back(i);
+    }
+    return index;
+  }
+
+  static void IndexRemove(Index& index, const std::string& key, size_t position) {
+    auto it = index.find(key);
+    if (it == index.end()) return;
+    auto& positions = it->second;
+    auto p = std::lower_bound(positions.begin(), positions.end(), position);
+    if (p != positions.end() && *p == position) positions.erase(p);
+    if (positions.empty()) index.erase(it);
+  }
+
+  static void IndexAdd(Index& index, const std::string& key, size_t position) {
+    auto& positions = index[key];
+    positions.insert(std::lower_bound(positions.begin(), positions.end(), position), position);
+  }
+
+  // Keeps every index in step with a row whose values change from `before` to its
+  // present values (`before` null: a new row; row dead: a deleted one).
+  void Reindex(size_t position, const std::vector<engine::Value>* before) {
+    for (auto& [column, index] : indexes) {
+      std::optional<std::string> old_key;
+      std::optional<std::string> new_key;
+      if (before) old_key = FieldText((*before)[column]);
+      if (live[position]) new_key = FieldText(rows.rows[position][column]);
+      if (old_key == new_key) continue;
+      if (old_key) IndexRemove(index, *old_key, position);
+      if (new_key) IndexAdd(index, *new_key, position);
+    }
+  }
+
+  // --- Row writes -------------------------------------------------------------------
+
+  const std::vector<engine::ColumnInfo>& TableColumns() {
+    if (!table_columns) table_columns = db->Columns(rows.table);
+    return *table_columns;
+  }
+
+  // The modified fields of the buffer as the table's columns.
+  std::vector<std::pair<std::string, engine::Value>> ModifiedFields() {
+    const auto& columns = TableColumns();
+    std::vector<std::pair<std::string, engine::Value>> fields;
+    for (size_t i = 0; i < buffer.size(); ++i) {
+      if (!modified[i]) continue;
+      const std::string& name = rows.columns[i].name;
+      bool in_table = std::any_of(columns.begin(), columns.end(),
+                                  [&](const auto& c) { return Lower(c.name) == Lower(name); });
+      if (!in_table) throw EDatabaseError("Field '" + name + "' cannot be modified");
+      fields.emplace_back(name, buffer[i]);
+    }
+    return fields;
+  }
+
+  // The saved row as the result shows it: the table's values re-read after the write
+  // (defaults, counters, converted types), the buffer's for result columns of no table.
+  std::vector<engine::Value> Refreshed(int64_t rowid) {
+    std::vector<engine::Value> row = buffer;
+    std::vector<engine::Value> stored;
+    try {
+      stored = db->ReadRow(rows.table, rowid);
+    } catch (const std::exception&) {
+      return row;  // the write itself succeeded; show what was written
+    }
+    const auto& columns = TableColumns();
+    for (size_t i = 0; i < row.size(); ++i) {
+      for (size_t k = 0; k < columns.size() && k < stored.size(); ++k) {
+        if (Lower(columns[k].name) == Lower(rows.columns[i].name)) {
+          row[i] = stored[k];
+          break;
+        }
+      }
+    }
+    return row;
+  }
+
+  // One attempt to save the row in edit or insert state. Throws on failure, changing
+  // nothing in the database or the result.
+  void SaveOnce() {
+    auto fields = ModifiedFields();
+    if (state == State::kEdit) {
+      int64_t rowid = rows.rowids[current];
+      if (!fields.empty()) db->UpdateRow(rows.table, rowid, fields);
+      std::vector<engine::Value> before = rows.rows[current];
+      rows.rows[current] = fields.empty() ? buffer : Refreshed(rowid);
+      Reindex(current, &before);
+    } else {
+      int64_t rowid = db->InsertRow(rows.table, fields);
+      rows.rows.push_back(Refreshed(rowid));
+      rows.rowids.push_back(rowid);
+      live.push_back(1);
+      ++live_count;
+      current = rows.rows.size() - 1;
+      eof = false;
+      Reindex(current, nullptr);
+    }
+  }
+
+  void LeaveEditState() {
+    state = State::kBrowse;
+    buffer.clear();
+    modified.clear();
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+// The query.
+
+TADOQuery::TADOQuery() : impl_(std::make_unique<Impl>()) {}
+TADOQuery::~TADOQuery() = default;
+
+void TADOQuery::SetConnectionString(const std::string& text) {
+  if (impl_->active) {
+    throw EDatabaseError("Cannot change the connection of an open dataset");
+  }
+  if (text != connection_string_) {
+    impl_->db.reset();  // the next ExecSQL or Open opens the newly named database
+    impl_->db_connection.clear();
+  }
+  connection_string_ = text;
+}
+
+void TADOQuery::SetParameter(const std::string& name, const engine::Value& value) {
+  const std::string sql = SQL.Text();
+  if (sql != impl_->params_sql) {
+    impl_->param_values.clear();
+    impl_->params_sql = sql;
+  }
+  std::string key = Lower(name);
+  if (!key.empty() && key[0] == ':') key.erase(0, 1);
+  for (const std::string& known : ParameterNames(sql)) {
+    if (Lower(known) == key) {
+      impl_->param_values[key] = value;
+      return;
+    }
+  }
+}
+
+void TADOQuery::Close() { impl_->Reset(); }
+
+bool TADOQuery::Active() const { return impl_->active; }
+
+int TADOQuery::ExecSQL() {
+  if (impl_->active) throw EDatabaseError("ExecSQL needs a closed query");
+  impl_->Connect(connection_string_);
+  const std::string sql = SQL.Text();
+  try {
+    int64_t affected = impl_->db->Execute(sql, impl_->BuildParams(sql));
+    return static_cast<int>(std::min<int64_t>(affected, INT32_MAX));
+  } catch (const std::exception& e) {
+    impl_->Fail("ExecSQL", e);
+  }
+}
+
+void TADOQuery::Open() {
+  if (impl_->active) return;
+  impl_->Connect(connection_string_);
+  const std::string sql = SQL.Text();
+  engine::RowSet rows;
+  try {
+    rows = impl_->db->Query(sql, impl_->BuildParams(sql));
+  } catch (const std::exception& e) {
+    impl_->Fail("Open", e);
+  }
+  impl_->Reset();
+  impl_->rows = std::move(rows);
+  if (impl_->rows.rowids.size() != impl_->rows.rows.size()) impl_->rows.table.clear();
+  impl_->live.assign(impl_->rows.rows.size(), 1);
+  impl_->live_count = impl_->rows.rows.size();
+  for (size_t i = 0; i < impl_->rows.columns.size(); ++i) {
+    impl_->column_by_name.emplace(Lower(impl_->rows.columns[i].name), static_cast<int>(i));
+  }
+  impl_->index_formats = ProcessFormats();
+  impl_->active = true;
+  impl_->current = 0;
+  impl_->eof = impl_->live_count == 0;
+}
+
+int TADOQuery::RecordCount() const {
+  impl_->CheckActive();
+  return static_cast<int>(impl_->live_count);
+}
+
+// Moving the cursor first saves a row in edit or insert state, as the class library does.
+void TADOQuery::First() {
+  impl_->CheckActive();
+  if (impl_->state != Impl::State::kBrowse) Post();
+  auto first = impl_->NextLive(0);
+  impl_->current = first.value_or(0);
+  impl_->eof = !first;
+}
+
+void TADOQuery::Next() {
+  impl_->CheckActive();
+  if (impl_->state != Impl::State::kBrowse) Post();
+  if (impl_->live_count == 0) return;
+  auto next = impl_->NextLive(impl_->current + 1);
+  if (next) {
+    impl_->current = *next;
+  } else {
+    impl_->eof = true;
+  }
+}
+
+void TADOQuery::Last() {
+  impl_->CheckActive();
+  if (impl_->state != Impl::State::kBrowse) Post();
+  auto last = impl_->PreviousLive(impl_->live.size());
+  impl_->current = last.value_or(0);
+  impl_->eof = true;
+}
+
+bool TADOQuery::Eof() const {
+  impl_->CheckActive();
+  return impl_->eof;
+}
+
+TField TADOQuery::FieldByName(const std::string& name) {
+  impl_->CheckActive();
+  return TField(*this, impl_->Column(name));
+}
+
+bool TADOQuery::HasField(const std::string& name) const {
+  return impl_->active && impl_->column_by_name.count(Lower(name)) > 0;
+}
+
+bool TADOQuery::Locate(const std::string& field, const std::string& value) {
+  impl_->CheckActive();
+  int column = impl_->Column(field);
+  if (impl_->state != Impl::State::kBrowse) Post();
+  Impl::Index& index = impl_->IndexFor(column);
+  auto it = index.find(value);
+  if (it == index.end() || it->second.empty()) return false;
+  impl_->current = it->second.front();
+  impl_->eof = false;
+  return true;
+}
+
+void TADOQuery::Edit() {
+  impl_->CheckActive();
+  if (impl_->state == Impl::State::kEdit) return;
+  if (impl_->state == Impl::State::kInsert) Post();
+  if (impl_->rows.table.empty()) throw EDatabaseError("The result cannot be changed");
+  if (impl_->live_count == 0) throw EDatabaseError("Cannot edit: the result has no rows");
+  impl_->buffer = impl_->rows.rows[impl_->current];
+  impl_->modified.assign(impl_->buffer.size(), 0);
+  impl_->state = Impl::State::kEdit;
+}
+
+void TADOQuery::Append() {
+  impl_->CheckActive();
+  if (impl_->state != Impl::State::kBrowse) Post();
+  if (impl_->rows.table.empty()) throw EDatabaseError("The result cannot be changed");
+  impl_->buffer.assign(impl_->rows.columns.size(), engine::Value{});
+  impl_->modified.assign(impl_->buffer.size(), 0);
+  impl_->state = Impl::State::kInsert;
+}
+
+void TADOQuery::Delete() {
+  impl_->CheckActive();
+  if (impl_->state == Impl::State::kInsert) {  // the new row was never stored
+    impl_->LeaveEditState();
+    return;
+  }
+  impl_->LeaveEditState();
+  if (impl_->rows.table.empty()) throw EDatabaseError("The result cannot be changed");
+  if (impl_->live_count == 0) throw EDatabaseError("Cannot delete: the result has no rows");
+  size_t position = impl_->current;
+  try {
+    impl_->db->DeleteRow(impl_->rows.table, impl_->rows.rowids[position]);
+  } catch (const std::exception& e) {
+    impl_->Fail("Delete", e);
+  }
+  std::vector<engine::Value> before = impl_->rows.rows[position];
+  impl_->live[position] = 0;
+  --impl_->live_count;
+  impl_->Reindex(position, &before);
+  // The row after the deleted one becomes current; after the last row, the one before it.
+  if (auto next = impl_->NextLive(position + 1)) {
+    impl_->current = *next;
+    impl_->eof = false;
+  } else {
+    impl_->current = impl_->PreviousLive(position).value_or(0);
+    impl_->eof = true;
+  }
+}
+
+void TADOQuery::Post() {
+  impl_->CheckActive();
+  if (impl_->state == Impl::State::kBrowse) return;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      impl_->SaveOnce();
+      impl_->LeaveEditState();
+      return;
+    } catch (const std::exception& e) {
+      EDatabaseError error("Post failed: " + Scrub(e.what(), impl_->password));
+      TDataAction action = TDataAction::daFail;
+      if (OnPostError) {
+        try {
+          OnPostError(*this, error, action);
+        } catch (...) {
+          impl_->LeaveEditState();
+          throw;
+        }
+      }
+      if (action == TDataAction::daRetry && attempt < kMaxPostRetries) continue;
+      impl_->LeaveEditState();
+      if (action == TDataAction::daAbort) throw EAbort();
+      throw error;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The field.
+
+std::string TField::AsString() const {
+  const TADOQuery::Impl& impl = query_->impl();
+  impl.CheckActive();
+  if (impl.state != TADOQuery::Impl::State::kBrowse) return FieldText(impl.buffer[index_]);
+  if (!impl.HasCurrent()) return "";
+  return FieldText(impl.rows.rows[impl.current][index_]);
+}
+
+void TField::SetAsString(const std::string& text) {
+  TADOQuery::Impl& impl = query_->impl();
+  impl.CheckActive();
+  if (impl.state == TADOQuery::Impl::State::kBrowse) throw EDatabaseError(kNotEditing);
+  impl.buffer[index_] = engine::Value{text};
+  impl.modified[index_] = 1;
+}
+
+const std::string& TField::FieldName() const { return query_->impl().rows.columns[index_].name; }
+
+// ---------------------------------------------------------------------------------------
+// The table.
+
+TADOTable::TADOTable() = default;
+TADOTable::~TADOTable() = default;
+
+void TADOTable::SetConnectionString(const std::string& text) {
+  if (active_) throw EDatabaseError("Cannot change the connection of an open dataset");
+  connection_string_ = text;
+}
+
+// Reads the table's field list and lets the database go again: the table component is
+// only asked about its fields.
+void TADOTable::Open() {
+  if (active_) return;
+  if (table_name_.empty()) throw EDatabaseError("Cannot open table: no table name");
+  std::string password;
+  std::unique_ptr<engine::Database> db = OpenDatabase(connection_string_, &password);
+  std::vector<engine::ColumnInfo> columns;
+  try {
+    columns = db->Columns(table_name_);
+  } catch (const std::exception& e) {
+    throw EDatabaseError("Cannot open table " + table_name_ + ": " + Scrub(e.what(), password));
+  }
+  fields_.clear();
+  for (const auto& c : columns) fields_.push_back(c.name);
+  active_ = true;
+}
+
+void TADOTable::Close() {
+  active_ = false;
+  fields_.clear();
+}
+
+bool TADOTable::FindField(const std::string& name) const {
+  const std::string key = Lower(name);
+  return std::any_of(fields_.begin(), fields_.end(),
+                     [&](const std::string& f) { return Lower(f) == key; });
+}
+
+}  // namespace platform
