@@ -1,8 +1,62 @@
-// Placeholder until the step is built; replaced by its owner.
-#include <stdexcept>
+// The account table fix-ups: flags the accounts that still carry the placeholder password,
+// labels the admin and marketplace accounts, makes sure an account named admin exists and
+// renames the type code 'OT'. Runs on order.dba, on the connection the schema upgrade left.
+//
+// Steps 1 to 4 and 7 each have their own guard; the admin check and the insert (steps 5
+// and 6) stand outside any guard, so a missing tuser leaves the run there.
+#include <string>
+#include <vector>
 
 #include "upgrade/steps.h"
 
 namespace upgrade {
-void FixAccountRows(const Run&) { throw std::logic_error("step not built yet"); }
+
+// The one-character password that accounts receive before their owner chooses one. Accounts
+// that still carry it get cp = true, which marks them as needing a real password. It is a
+// fixed text of the product, not a secret: it opens no database and is compared only.
+constexpr char kPlaceholderAccountPassword[] = "1";
+
+namespace {
+
+constexpr Guard own = Guard::kOwn;
+constexpr When always = When::kAlways;
+
+// clang-format off
+// Steps 1 to 4.
+const std::vector<Statement>& LabelStatements() {
+  static const std::vector<Statement> statements = {
+      /* 1 */ {own, always, std::string("update tuser set cp=true where 密码='") + kPlaceholderAccountPassword + "'"},
+      /* 2 */ {own, always, "update tuser set lb='线下' where 用户名='admin'"},
+      /* 3 */ {own, always, "update tuser set type='TB',lb='淘宝' where (type='TB' or type is null) and sess is not null"},
+      /* 4 */ {own, always, "update tuser set type='TB',lb='天猫' where type='TM'"},
+  };
+  return statements;
+}
+// clang-format on
+
+// Steps 5 and 6: the admin row check and the insert of a missing admin row.
+constexpr char kAdminCheck[] = "select * from tuser where 用户名='admin'";
+constexpr char kAdminInsert[] = "insert into tuser (用户名,pv,lb) values('admin',1,'线下')";
+
+// Step 7.
+const std::vector<Statement>& TypeStatements() {
+  static const std::vector<Statement> statements = {
+      /* 7 */ {own, always, "update tuser set type='OTHERS' where type='OT'"},
+  };
+  return statements;
+}
+
+}  // namespace
+
+void FixAccountRows(const Run& run) {
+  RunStatements(run, LabelStatements());
+
+  // Not guarded: a failure here leaves the run. With an admin row present the query stays
+  // open until step 7 closes it.
+  OpenQuery(run.ADOQuery1, kAdminCheck);
+  if (run.ADOQuery1.RecordCount() == 0) Execute(run.ADOQuery1, kAdminInsert);
+
+  RunStatements(run, TypeStatements());
+}
+
 }  // namespace upgrade
