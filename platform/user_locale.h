@@ -26,6 +26,19 @@ class UserLocale {
 // The backend's implementation for this process.
 UserLocale& DefaultUserLocale();
 
+// The size of the buffer the short date format is read into, terminating zero included:
+// a format of kShortDateBufferSize bytes or more cannot be read.
+inline constexpr int kShortDateBufferSize = 32;
+
+// Replaces ProcessFormats() with the formats the user's regional settings give. The
+// application object does this at start-up.
+void ReloadProcessFormats(UserLocale& locale);
+
+// What the application object does when the system announces a change of settings: when
+// UpdateFormatSettings() is on, ReloadProcessFormats(). Returns whether it reloaded. The
+// headless Linux backend receives no such announcement and never calls it.
+bool HandleSettingsChange(UserLocale& locale);
+
 }  // namespace platform
 
 #endif  // VANDREL_PLATFORM_USER_LOCALE_H_
