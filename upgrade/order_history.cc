@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/format_settings.h"
+#include "upgrade/external_db.h"
 #include "upgrade/steps.h"
 
 namespace upgrade {
@@ -20,15 +21,6 @@ namespace {
 
 // The cut-off as the run's date formats read it; converted afresh for every statement.
 constexpr const char* kCutOff = "2010-01-01 00:00:00";
-
-std::string QuotedPath(const std::string& path) {
-  std::string out;
-  for (char c : path) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -50,7 +42,7 @@ void TidyOrderHistory(const Run& run) {
   bool copied = false;
   GuardedBlock([&] {
     copied = RunParamStatement(run,
-                               "insert into shou in '" + QuotedPath(run.AppDir) +
+                               "insert into shou in '" + InClauseDir(run.AppDir) +
                                    "order.dba' select * from shou" + condition,
                                "star", platform::StrToDateTime(kCutOff));
   });

@@ -12,22 +12,12 @@
 #include <string>
 
 #include "platform/exception.h"
+#include "upgrade/external_db.h"
 #include "upgrade/steps.h"
 
 namespace upgrade {
 
 namespace {
-
-// AppDir as it stands inside a quoted '...' clause: a quote in a directory name is
-// doubled so that it stays part of the path.
-std::string QuotedPath(const std::string& path) {
-  std::string out;
-  for (char c : path) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out;
-}
 
 // Close, clear, add `text`, bind `params`, execute on `query`; not guarded. Returns the
 // rows affected.
@@ -73,7 +63,7 @@ constexpr const char* kSortSelections[] = {
 }  // namespace
 
 void SyncTemplateCatalogue(const Run& run) {
-  const std::string catalogue = QuotedPath(run.AppDir) + "report.dbn";
+  const std::string catalogue = InClauseDir(run.AppDir) + "report.dbn";
 
   // Guard A: the "zdy-2" template; an installation that has it already refuses it.
   RunStatement(run,
