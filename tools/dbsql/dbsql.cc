@@ -1,0 +1,226 @@
+// dbsql: the command-line client of the engine. Creates database files, runs statements
+// on them and prints the results of selects and the columns of a table.
+//
+//   dbsql [--create] [--password TEXT] [--null TEXT] [--columns TABLE] FILE [STATEMENT ...]
+//
+// The statements run in order; with none (and no --columns), they are read from standard
+// input, one per line, skipping empty lines and lines that begin with "--". A select
+// prints a header line of column names and one line per row, fields separated by a tab.
+// --columns prints the table's columns (name, tab, type) after the statements have run.
+// The first failing statement prints "dbsql: <message>" on standard error and ends the
+// program with status 1; the rest do not run.
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "engine/database.h"
+#include "engine/value.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: dbsql [--create] [--password TEXT] [--null TEXT] [--columns TABLE] FILE "
+    "[STATEMENT ...]\n";
+
+struct Options {
+  bool create = false;
+  std::string password;
+  std::string null_text;
+  std::string columns_table;
+  bool columns = false;
+  std::string file;
+  std::vector<std::string> statements;
+};
+
+// Removes every occurrence of the password from a message: errors never echo it.
+std::string Scrub(std::string message, const std::string& password) {
+  if (password.empty()) return message;
+  size_t pos = 0;
+  while ((pos = message.find(password, pos)) != std::string::npos) {
+    message.replace(pos, password.size(), "***");
+    pos += 3;
+  }
+  return message;
+}
+
+std::string TwoDigits(int n) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%02d", n);
+  return buffer;
+}
+
+std::string DateText(const engine::DateTime& d) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%04d-%s-%s", d.year, TwoDigits(d.month).c_str(),
+                TwoDigits(d.day).c_str());
+  std::string text = buffer;
+  if (!d.IsMidnight()) {
+    text += " " + TwoDigits(d.hour) + ":" + TwoDigits(d.minute) + ":" + TwoDigits(d.second);
+  }
+  return text;
+}
+
+std::string ValueText(const engine::Value& value, const std::string& null_text) {
+  struct Visitor {
+    const std::string& null_text;
+    std::string operator()(std::monostate) const { return null_text; }
+    std::string operator()(int64_t v) const { return std::to_string(v); }
+    std::string operator()(double v) const {
+      char buffer[64];
+      auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+      return std::string(buffer, result.ptr);
+    }
+    std::string operator()(const std::string& v) const { return v; }
+    std::string operator()(bool v) const { return v ? "True" : "False"; }
+    std::string operator()(const engine::DateTime& v) const { return DateText(v); }
+  };
+  return std::visit(Visitor{null_text}, value);
+}
+
+// A statement is a select when its first keyword is "select" (after blanks and opening
+// parentheses).
+bool IsSelect(const std::string& statement) {
+  size_t i = 0;
+  while (i < statement.size() &&
+         (statement[i] == ' ' || statement[i] == '\t' || statement[i] == '\r' ||
+          statement[i] == '\n' || statement[i] == '(')) {
+    ++i;
+  }
+  std::string word;
+  while (i < statement.size() && std::isalpha(static_cast<unsigned char>(statement[i]))) {
+    word += static_cast<char>(std::tolower(static_cast<unsigned char>(statement[i])));
+    ++i;
+  }
+  return word == "select";
+}
+
+// Parses the command line; false (after printing the usage) when it is not well formed.
+bool ParseArguments(int argc, char** argv, Options& options) {
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    if (arg == "--create") {
+      options.create = true;
+    } else if (arg == "--password") {
+      if (!value(options.password)) return false;
+    } else if (arg == "--null") {
+      if (!value(options.null_text)) return false;
+    } else if (arg == "--columns") {
+      if (!value(options.columns_table)) return false;
+      options.columns = true;
+    } else if (arg == "--") {
+      ++i;
+      break;
+    } else if (arg.size() > 1 && arg[0] == '-' && arg[1] == '-') {
+      std::cerr << "dbsql: unknown option " << arg << "\n";
+      return false;
+    } else {
+      break;
+    }
+  }
+  if (i >= argc) return false;
+  options.file = argv[i++];
+  for (; i < argc; ++i) options.statements.push_back(argv[i]);
+  return true;
+}
+
+void PrintRows(const engine::RowSet& rows, const std::string& null_text) {
+  std::string line;
+  for (size_t c = 0; c < rows.columns.size(); ++c) {
+    if (c > 0) line += '\t';
+    line += rows.columns[c].name;
+  }
+  std::cout << line << '\n';
+  for (const auto& row : rows.rows) {
+    line.clear();
+    for (size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) line += '\t';
+      line += ValueText(row[c], null_text);
+    }
+    std::cout << line << '\n';
+  }
+}
+
+// Runs one statement, printing a select's rows. Throws engine::Error on failure.
+void RunStatement(engine::Database& db, const std::string& statement,
+                  const std::string& null_text) {
+  if (IsSelect(statement)) {
+    PrintRows(db.Query(statement), null_text);
+  } else {
+    db.Execute(statement);
+  }
+}
+
+int Run(const Options& options) {
+  std::unique_ptr<engine::Database> db;
+  try {
+    db = options.create ? engine::Database::Create(options.file, options.password)
+                        : engine::Database::Open(options.file, options.password);
+  } catch (const std::exception& e) {
+    std::cerr << "dbsql: " << Scrub(e.what(), options.password) << "\n";
+    return 1;
+  }
+
+  auto run = [&](const std::string& statement) {
+    try {
+      RunStatement(*db, statement, options.null_text);
+      return true;
+    } catch (const std::exception& e) {
+      std::cout.flush();
+      std::cerr << "dbsql: " << Scrub(e.what(), options.password) << "\n";
+      return false;
+    }
+  };
+
+  if (!options.statements.empty()) {
+    for (const std::string& statement : options.statements) {
+      if (!run(statement)) return 1;
+    }
+  } else if (!options.columns) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      size_t first = line.find_first_not_of(" \t");
+      if (first == std::string::npos) continue;
+      if (line.compare(first, 2, "--") == 0) continue;
+      if (!run(line)) return 1;
+    }
+  }
+
+  if (options.columns) {
+    try {
+      for (const auto& column : db->Columns(options.columns_table)) {
+        std::cout << column.name << '\t' << column.type << '\n';
+      }
+    } catch (const std::exception& e) {
+      std::cout.flush();
+      std::cerr << "dbsql: " << Scrub(e.what(), options.password) << "\n";
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  Options options;
+  if (!ParseArguments(argc, argv, options)) {
+    std::cerr << kUsage;
+    return 2;
+  }
+  int status = Run(options);
+  std::cout.flush();
+  return status;
+}
