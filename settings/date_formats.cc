@@ -1,8 +1,30 @@
-// Placeholder until the step is built; replaced by its owner.
-#include <stdexcept>
-
+// The date format step: the process formats become yyyy-MM-dd / HH:mm:ss, so that the
+// rest of the run turns dates into text and back in one known form, and the user's short
+// date format loses a " dddd" weekday part and everything after it.
+//
+// Two cases are left alone on purpose: a format with "dddd" but no " dddd" before it
+// (cutting there would leave the user with an empty short date format), and a format that
+// cannot be read (it does not fit the 32-byte buffer).
+#include "platform/format_settings.h"
+#include "platform/text.h"
 #include "settings/steps.h"
 
 namespace settings {
-void NormaliseDateFormats(platform::UserLocale&) { throw std::logic_error("step not built yet"); }
+
+void NormaliseDateFormats(platform::UserLocale& locale) {
+  platform::FormatSettings& formats = platform::ProcessFormats();
+  formats.date_separator = '-';
+  formats.short_date_format = "yyyy-MM-dd";
+  formats.time_separator = ':';
+  formats.short_time_format = "HH:mm:ss";
+
+  std::string format;
+  if (locale.ReadShortDate(format) && platform::Cp936Find(format, "dddd") != std::string::npos) {
+    std::size_t space = platform::Cp936Find(format, " dddd");
+    if (space != std::string::npos && space > 0) locale.WriteShortDate(format.substr(0, space));
+  }
+
+  platform::UpdateFormatSettings() = true;
+}
+
 }  // namespace settings

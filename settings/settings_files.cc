@@ -1,8 +1,162 @@
-// Placeholder until the step is built; replaced by its owner.
-#include <stdexcept>
+// The settings-file step of the upgrade run, in the order the run needs it:
+//   1. the outdated help page is deleted;
+//   2. the news gate may end the run (Timer1 on for "9810", the form closed for no
+//      argument);
+//   3. dict.rmd is copied into rept;
+//   4. vsxut.dba: f2ck2 set, the grid columns shifted, the region items written;
+//   5. notice.ini records that an update took place.
+// INI writes are not guarded: a failed write leaves the step and the run. File results
+// are ignored.
+#include "settings/settings_files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/ini_file.h"
+#include "platform/text.h"
 #include "settings/steps.h"
 
 namespace settings {
-bool UpgradeSettingsFiles(const std::string&, const std::string&, platform::FormControl&) { throw std::logic_error("step not built yet"); }
+namespace {
+
+// The news value above which an installation is already current.
+constexpr int kCurrentNews = 730;
+
+std::string NativePath(std::string path) {
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+class PosixSettingsFileSystem final : public SettingsFileSystem {
+ public:
+  std::optional<std::chrono::system_clock::time_point> LastWriteTime(
+      const std::string& path) override {
+    int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::chrono::system_clock::time_point> time;
+    // No sharing: a file that another process holds locked counts as not opened.
+    struct stat st;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0) {
+      time = std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              std::chrono::seconds(st.st_mtim.tv_sec) +
+              std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    }
+    close(fd);
+    return time;
+  }
+
+  bool DeleteFile(const std::string& path) override {
+    return unlink(NativePath(path).c_str()) == 0;
+  }
+
+  bool CopyFile(const std::string& from, const std::string& to) override {
+    std::error_code ec;
+    return std::filesystem::copy_file(NativePath(from), NativePath(to),
+                                      std::filesystem::copy_options::overwrite_existing, ec);
+  }
+};
+
+void RemoveOutdatedHelpPage(const std::string& app_dir, SettingsFileSystem& files) {
+  const std::string help = app_dir + "help\\help.html";
+  std::optional<std::chrono::system_clock::time_point> time = files.LastWriteTime(help);
+  if (time && IsOutdatedHelpPage(*time)) files.DeleteFile(help);
+}
+
+// True when the run goes on; otherwise it has handed over to Timer1 or closed the form.
+bool PassNewsGate(const std::string& app_dir, const std::string& start_param,
+                  platform::FormControl& form, platform::ProfileStore& profiles) {
+  int news;
+  {
+    platform::TIniFile notice(app_dir + "notice.ini", profiles);
+    news = notice.ReadInteger("news", "item", 0);
+  }
+  if (news <= kCurrentNews) return true;
+  if (start_param == "9810") {
+    form.EnableTimer1();
+    return false;
+  }
+  if (start_param.empty()) {
+    form.CloseForm();
+    return false;
+  }
+  return true;
+}
+
+// Moves col10..col25 down to col9..col24 while col24 is positive.
+void ShiftGridColumns(platform::TIniFile& vsxut) {
+  if (vsxut.ReadInteger("grid", "col24", 0) <= 0) return;
+  for (int n = 9; n <= 24; ++n) {
+    int next = vsxut.ReadInteger("grid", "col" + std::to_string(n + 1), 0);
+    vsxut.WriteInteger("grid", "col" + std::to_string(n), next);
+  }
+}
+
+// Writes the four region items unless one of the first `count` items already begins with
+// "不含"; a negative count writes nothing.
+void WriteRegionItems(platform::TIniFile& vsxut, int count) {
+  const std::string excluding = platform::Utf8ToCp936("不含");
+  for (int i = 0; i < count; ++i) {
+    std::string item = vsxut.ReadString("secm", "item" + std::to_string(i), "");
+    if (item.compare(0, excluding.size(), excluding) == 0) return;
+  }
+  if (count < 0) return;
+  static const char* const kItems[] = {"不含-新疆，西藏", "包含-新疆，西藏",
+                                       "不含-新疆，西藏，青海", "包含-新疆，西藏，青海"};
+  for (int i = 0; i < 4; ++i) {
+    vsxut.WriteString("secm", "item" + std::to_string(i), platform::Utf8ToCp936(kItems[i]));
+  }
+}
+
+}  // namespace
+
+SettingsFileSystem& DefaultSettingsFileSystem() {
+  static PosixSettingsFileSystem files;
+  return files;
+}
+
+bool IsOutdatedHelpPage(std::chrono::system_clock::time_point time) {
+  std::time_t seconds =
+      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
+  std::tm utc{};
+  if (gmtime_r(&seconds, &utc) == nullptr) return false;
+  int year = utc.tm_year + 1900;
+  int month = utc.tm_mon + 1;
+  int day = utc.tm_mday;
+  return year <= 2017 && month <= 10 && (month < 10 || day <= 27);
+}
+
+bool UpgradeSettingsFiles(const std::string& app_dir, const std::string& start_param,
+                          platform::FormControl& form, SettingsFileSystem& files,
+                          platform::ProfileStore& profiles) {
+  RemoveOutdatedHelpPage(app_dir, files);
+  if (!PassNewsGate(app_dir, start_param, form, profiles)) return false;
+  files.CopyFile(app_dir + "dict.rmd", app_dir + "rept\\dict.rmd");
+  {
+    platform::TIniFile vsxut(app_dir + "vsxut.dba", profiles);
+    int count = vsxut.ReadInteger("secm", "count", 0);
+    vsxut.WriteInteger("pacid", "f2ck2", 1);
+    ShiftGridColumns(vsxut);
+    WriteRegionItems(vsxut, count);
+  }
+  platform::TIniFile notice(app_dir + "notice.ini", profiles);
+  notice.WriteInteger("login", "update", 1);
+  return true;
+}
+
+bool UpgradeSettingsFiles(const std::string& app_dir, const std::string& start_param,
+                          platform::FormControl& form) {
+  return UpgradeSettingsFiles(app_dir, start_param, form, DefaultSettingsFileSystem(),
+                              platform::DefaultProfileStore());
+}
+
 }  // namespace settings
