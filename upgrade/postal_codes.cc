@@ -9,8 +9,12 @@
 // (any other date); every row written is stamped "2017-12-31". Stage 3 normalises seven
 // province names by fixed statements. Codes are bound as parameters of the deletions,
 // never joined into their text.
+#include <algorithm>
 #include <string>
+#include <string_view>
 
+#include "platform/exception.h"
+#include "platform/text.h"
 #include "upgrade/steps.h"
 
 namespace upgrade {
@@ -19,47 +23,37 @@ namespace {
 
 constexpr const char* kStamp = "2017-12-31";
 
-// Byte length of one character in code page 936 given its Unicode value: one byte for
-// ASCII and for the euro sign (0x80), two for every other character the code page holds.
-// A character it does not hold becomes "?" (one byte) on conversion.
-int Cp936Length(char32_t c) {
-  if (c < 0x80 || c == 0x20AC) return 1;
-  if (c >= 0xD800 && c <= 0xDFFF) return 1;
-  if (c > 0xFFFF) return 1;  // outside the basic plane: not held by code page 936
-  return 2;
+// The code in code page 936, as the byte rule reads it. A character the code page does not
+// hold becomes "?", as the conversion of a wide text to ANSI text makes it.
+std::string Cp936Code(const std::string& code) {
+  if (std::all_of(code.begin(), code.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return code;  // ASCII reads the same in both encodings
+  }
+  try {
+    return platform::Utf8ToCp936(code);
+  } catch (const platform::Exception&) {
+  }
+  std::string bytes;
+  for (size_t i = 0; i < code.size();) {
+    unsigned char lead = static_cast<unsigned char>(code[i]);
+    size_t n = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    n = std::min(n, code.size() - i);
+    try {
+      bytes += platform::Utf8ToCp936(std::string_view(code).substr(i, n));
+    } catch (const platform::Exception&) {
+      bytes += '?';
+    }
+    i += n;
+  }
+  return bytes;
 }
 
 // Whether the bytes 5 and 6 (counting from 1) of the code's code-page-936 form are "00".
-// A trail byte of a double-byte character is never '0', so the two bytes are "00" exactly
-// when a one-byte '0' starts at each of those positions. A code shorter than 6 bytes has
-// a shorter piece and never matches.
+// A code shorter than 6 bytes gives a shorter piece, which never equals "00".
 bool HasDistrictZeros(const std::string& code) {
-  size_t offset = 0;  // code-page-936 offset of the current character
-  bool zero_at_4 = false;
-  for (size_t i = 0; i < code.size();) {
-    unsigned char lead = static_cast<unsigned char>(code[i]);
-    char32_t c = lead;
-    size_t n = 1;
-    if (lead >= 0xF0) {
-      n = 4;
-      c = lead & 0x07;
-    } else if (lead >= 0xE0) {
-      n = 3;
-      c = lead & 0x0F;
-    } else if (lead >= 0xC0) {
-      n = 2;
-      c = lead & 0x1F;
-    }
-    for (size_t k = 1; k < n && i + k < code.size(); ++k) {
-      c = (c << 6) | (static_cast<unsigned char>(code[i + k]) & 0x3F);
-    }
-    if (offset == 4) zero_at_4 = (c == U'0');
-    if (offset == 5) return zero_at_4 && c == U'0';
-    if (offset > 5) return false;
-    offset += Cp936Length(c);
-    i += n;
-  }
-  return false;
+  std::string bytes = Cp936Code(code);
+  return bytes.size() >= 6 && bytes.compare(4, 2, "00") == 0;
 }
 
 // Close, clear, add `text`, bind `code` to ":code", execute; not guarded.
