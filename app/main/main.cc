@@ -1,0 +1,44 @@
+// The updater's process entry: initialise the application object, set its title, create
+// Form1 (whose creation chooses the start-up mode) and run the message loop. The process
+// always ends with exit code 0.
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "app/process_state.h"
+#include "app/unit1.h"
+#include "platform/application.h"
+#include "upgrade/run.h"
+
+namespace {
+
+// Test hook: VANDREL_TIMER_INTERVAL_MS replaces the 300 ms of both timers, so end-to-end
+// tests need not wait 11 seconds for the 36th tick. Not a setting of the updater.
+unsigned TimerInterval() {
+  const char* text = std::getenv("VANDREL_TIMER_INTERVAL_MS");
+  if (text == nullptr || *text == '\0') return app::kTimerInterval;
+  char* end = nullptr;
+  unsigned long value = std::strtoul(text, &end, 10);
+  if (*end != '\0' || value == 0 || value > 60000) return app::kTimerInterval;
+  return static_cast<unsigned>(value);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::TApplication application;
+  app::ProcessState state;
+  try {
+    application.Initialize();
+    application.Title = "Tolmaris";
+    app::FormEnvironment environment;
+    if (argc > 1) environment.first_argument = argv[1];
+    environment.settings = upgrade::LoadRunSettings();
+    environment.timer_interval_ms = TimerInterval();
+    app::TForm1 form1(application, state, std::move(environment));
+    application.Run();
+  } catch (...) {
+    application.HandleException(std::current_exception());
+  }
+  return 0;
+}

@@ -1,0 +1,84 @@
+// The frame of the upgrade run: the entry gate, the executable swap, the step order with
+// each step's go-on or stop, and the end of the run.
+#include "upgrade/run.h"
+
+#include <cstdlib>
+
+#include "settings/steps.h"
+#include "upgrade/steps.h"
+
+namespace upgrade {
+
+RunSettings LoadRunSettings() {
+  RunSettings settings;
+  settings.backup_password = VANDREL_BACKUP_PASSWORD;
+  if (const char* password = std::getenv("VANDREL_BACKUP_PASSWORD"); password != nullptr) {
+    settings.backup_password = password;
+  }
+  settings.template_base_url = VANDREL_TEMPLATE_BASE_URL;
+  return settings;
+}
+
+RunSteps DefaultRunSteps(platform::UserLocale& locale) {
+  RunSteps steps;
+  steps.FixTemplateCatalogue = [](const Run& run) { FixTemplateCatalogue(run); };
+  steps.UpgradeSettingsFiles = [](const Run& run) {
+    return settings::UpgradeSettingsFiles(run.AppDir, run.StartParam, run.form);
+  };
+  steps.ProbeOrderSaddr = [](const Run& run) { return ProbeOrderSaddr(run); };
+  steps.NormaliseDateFormats = [&locale](const Run&) { settings::NormaliseDateFormats(locale); };
+  steps.UpgradeBackupDatabase = [](const Run& run, bool order_has_saddr) {
+    return UpgradeBackupDatabase(run, order_has_saddr);
+  };
+  steps.UpgradeOrderSchema = [](const Run& run) { return UpgradeOrderSchema(run); };
+  steps.FixAccountRows = [](const Run& run) { FixAccountRows(run); };
+  steps.UpgradeCourierList = [](const Run& run) { settings::UpgradeCourierList(run.AppDir); };
+  steps.SyncTemplateCatalogue = [](const Run& run) { SyncTemplateCatalogue(run); };
+  steps.RefreshPostalCodes = [](const Run& run) { RefreshPostalCodes(run); };
+  steps.TidyOrderHistory = [](const Run& run) { TidyOrderHistory(run); };
+  return steps;
+}
+
+TickOutcome UpgradeTick(const Run& run, platform::TTimer& timer2, platform::FileSystem& files,
+                        const RunSteps& steps) {
+  const std::string main_exe = run.AppDir + "vandex.exe";
+
+  // 1. The gate stays closed while the old main executable exists, unless there is no
+  // start argument. While the main application still runs its executable cannot be
+  // deleted, so each tick tries once more until it has ended.
+  if (!run.StartParam.empty() && files.FileExists(main_exe)) {
+    files.DeleteFile(main_exe);
+    return TickOutcome::kGateClosed;
+  }
+
+  // 2. The run happens once: Timer2 is never switched on again.
+  timer2.SetEnabled(false);
+
+  // 3. The delivered executable takes the old one's place. This fails, changing nothing,
+  // when vandex.dll is missing or vandex.exe is still there; the relaunch controller tries
+  // again when vandex.exe is missing.
+  files.RenameFile(run.AppDir + "vandex.dll", main_exe);
+
+  // 4. The steps, in order. Only the settings files step and the two probes can stop the
+  // run; when they do, they have already handed over or ended the program.
+  ConnectDatabase(run.ADOQuery1, run, "order.dba");
+  steps.FixTemplateCatalogue(run);                                     // 4.1
+  if (!steps.UpgradeSettingsFiles(run)) return TickOutcome::kStopped;  // 4.2
+  const bool order_has_saddr = steps.ProbeOrderSaddr(run);             // 4.3
+  steps.NormaliseDateFormats(run);                                     // 4.4
+  if (!steps.UpgradeBackupDatabase(run, order_has_saddr)) {            // 4.5
+    return TickOutcome::kStopped;
+  }
+  if (!steps.UpgradeOrderSchema(run)) return TickOutcome::kStopped;  // 4.6
+  steps.FixAccountRows(run);                                         // 4.7
+  steps.UpgradeCourierList(run);                                     // 4.8
+  steps.SyncTemplateCatalogue(run);                                  // 4.9
+  steps.RefreshPostalCodes(run);                                     // 4.10
+  steps.TidyOrderHistory(run);                                       // 4.11
+
+  // 5.
+  FinishRun(run);
+  return TickOutcome::kFinished;
+}
+
+}  // namespace upgrade
