@@ -1,0 +1,138 @@
+// The dbsql program, run as built: creating a database, statements from the arguments and
+// from standard input, the null text, the column list and the failure rule.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class DbsqlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("VANDREL_BIN_DIR");
+    if (bin == nullptr) GTEST_SKIP() << "VANDREL_BIN_DIR is not set";
+    program_ = std::string(bin) + "/dbsql";
+    if (!std::filesystem::exists(program_)) GTEST_SKIP() << "dbsql is not built";
+    char pattern[] = "/tmp/vandrel_dbsql_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    db_ = dir_ + "/t.dba";
+  }
+  void TearDown() override {
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+
+  static std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+      if (c == '\'') {
+        out += "'\\''";
+      } else {
+        out += c;
+      }
+    }
+    return out + "'";
+  }
+
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // Runs dbsql with the arguments (each quoted for the shell) and `input` on stdin.
+  Result Dbsql(const std::vector<std::string>& args, const std::string& input = "") {
+    std::ofstream(dir_ + "/in") << input;
+    std::string command = Quote(program_);
+    for (const auto& a : args) command += " " + Quote(a);
+    command +=
+        " <" + Quote(dir_ + "/in") + " >" + Quote(dir_ + "/out") + " 2>" + Quote(dir_ + "/err");
+    int raw = std::system(command.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Read(dir_ + "/out");
+    r.err = Read(dir_ + "/err");
+    return r;
+  }
+
+  std::string program_;
+  std::string dir_;
+  std::string db_;
+};
+
+TEST_F(DbsqlTest, CreateAndQueryFromArguments) {
+  Result r = Dbsql({"--create", db_, "create table t (k varchar(10), n int, d datetime)",
+                    "insert into t values ('a', 1, '2014-12-29')",
+                    "insert into t (k, d) values ('b', '2017-12-21 08:05:00')",
+                    "select k, n, d from t order by k"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "k\tn\td\na\t1\t2014-12-29\nb\t\t2017-12-21 08:05:00\n");
+  EXPECT_EQ(r.err, "");
+
+  r = Dbsql({"--null", "NULL", db_, "SELECT n FROM t where k = 'b'"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "n\nNULL\n");
+
+  r = Dbsql({"--create", db_});  // the file exists already
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("dbsql: ", 0), 0u) << r.err;
+}
+
+TEST_F(DbsqlTest, StatementsFromStandardInput) {
+  Result r = Dbsql({"--create", db_},
+                   "create table t (k varchar(10))\n\n-- a comment\n"
+                   "insert into t values ('x')\r\n  \nselect k from t\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "k\nx\n");
+}
+
+TEST_F(DbsqlTest, ColumnsOfATable) {
+  Result r = Dbsql({"--create", "--columns", "T", db_,
+                    "create table t (id autoincrement(1,1) primary key, k varchar(20), b bit)"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "id\tcounter\nk\tvarchar(20)\nb\tbit\n");
+  r = Dbsql({"--columns", "nosuch", db_});
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(DbsqlTest, FirstFailureStopsTheRest) {
+  ASSERT_EQ(Dbsql({"--create", db_, "create table t (k varchar(10))"}).status, 0);
+  Result r = Dbsql({db_, "insert into t values ('1')", "insert into nosuch values (1)",
+                    "insert into t values ('3')"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("dbsql: ", 0), 0u) << r.err;
+  r = Dbsql({db_}, "insert into t values ('4')\nbad statement here\ninsert into t values ('5')\n");
+  EXPECT_EQ(r.status, 1);
+  r = Dbsql({db_, "select k from t order by k"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "k\n1\n4\n");
+}
+
+TEST_F(DbsqlTest, PasswordIsNeverEchoed) {
+  ASSERT_EQ(Dbsql({"--create", "--password", "s3cretpw", db_, "create table t (a int)"}).status, 0);
+  Result r = Dbsql({"--password", "s3cretpw", db_, "select a from t"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "a\n");
+  r = Dbsql({db_, "select a from t"});  // no password
+  EXPECT_EQ(r.status, 1);
+  r = Dbsql({"--password", "wrongpw1", db_, "select s3cretpw from t"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find("wrongpw1"), std::string::npos) << r.err;
+  r = Dbsql({"--password", "s3cretpw", db_, "select s3cretpw from t"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find("s3cretpw"), std::string::npos) << r.err;
+}
+
+}  // namespace
