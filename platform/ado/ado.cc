@@ -54,8 +54,8 @@ struct Connection {
 };
 
 // Parses "key=value;key=value" with case-insensitive keys. A value may be enclosed in
-// double quotes, which lets it hold a ';'. Raises EDatabaseError without quoting the text,
-// which can hold a password.
+// double or single quotes, which lets it hold a ';'. Raises EDatabaseError without quoting the
+// text, which can hold a password.
 Connection ParseConnectionString(const std::string& text) {
   std::map<std::string, std::string> pairs;
   size_t pos = 0;
@@ -76,8 +76,8 @@ Connection ParseConnectionString(const std::string& text) {
     while (value_start < text.size() && text[value_start] == ' ') ++value_start;
     std::string value;
     size_t end;
-    if (value_start < text.size() && text[value_start] == '"') {
-      size_t close = text.find('"', value_start + 1);
+    if (value_start < text.size() && (text[value_start] == '"' || text[value_start] == '\'')) {
+      size_t close = text.find(text[value_start], value_start + 1);
       if (close == std::string::npos) {
         throw EDatabaseError("Invalid connection string: unclosed quote");
       }
@@ -368,7 +368,8 @@ struct TADOQuery::Impl {
     for (size_t i = 0; i < buffer.size(); ++i) {
       if (!modified[i]) continue;
       const std::string& name = rows.columns[i].name;
-      bool in_table = std::any_of(columns.begin(), columns.end(),
+      bool in_table = !rows.columns[i].type.empty() &&
+                      std::any_of(columns.begin(), columns.end(),
                                   [&](const auto& c) { return Lower(c.name) == Lower(name); });
       if (!in_table) throw EDatabaseError("Field '" + name + "' cannot be modified");
       fields.emplace_back(name, buffer[i]);
