@@ -1,0 +1,170 @@
+// The INI object on the POSIX profile store: the conformance table on real files, the
+// class library's integer conversion, and failed writes.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/exception.h"
+#include "platform/ini_file.h"
+#include "tests/platform/ini_conformance_cases.h"
+#include "tests/platform/ini_temp_dir.h"
+
+namespace {
+
+using ini_conformance::Op;
+using ini_test::ReadBytes;
+using ini_test::ScratchDir;
+using ini_test::WriteBytes;
+
+class IniConformanceTest : public testing::TestWithParam<ini_conformance::Case> {};
+
+TEST_P(IniConformanceTest, ProfileStoreOnFile) {
+  const ini_conformance::Case& c = GetParam();
+  ScratchDir dir;
+  const std::string path = dir.File("test.ini");
+  if (c.initial != nullptr) WriteBytes(path, c.initial);
+  platform::ProfileStore& store = platform::DefaultProfileStore();
+  if (c.op == Op::kRead) {
+    std::optional<std::string> value = store.GetString(path, c.section, c.key);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(value.has_value()) << *value;
+    } else {
+      ASSERT_TRUE(value.has_value());
+      EXPECT_EQ(*value, c.expected);
+    }
+    // A read never creates or changes the file.
+    std::optional<std::string> after = ReadBytes(path);
+    EXPECT_EQ(after.has_value(), c.initial != nullptr);
+    if (after) {
+      EXPECT_EQ(*after, c.initial);
+    }
+  } else {
+    ASSERT_TRUE(store.WriteString(path, c.section, c.key, c.value));
+    EXPECT_EQ(ReadBytes(path).value_or("<no file>"), c.expected);
+    // What was written reads back as written.
+    EXPECT_EQ(store.GetString(path, c.section, c.key).value_or("<missing>"), c.value);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniConformanceTest, testing::ValuesIn(ini_conformance::kCases),
+                         [](const testing::TestParamInfo<ini_conformance::Case>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+// The same rules on content alone, where the file system plays no part.
+TEST(ProfileTextTest, EditThenLookupKeepsEveryOtherByte) {
+  const std::string before = "\xEF\xBB\xBF; header\r\n[a]\r\n k1 = v1 \r\n\r\n[b]\nk=\"q\"\n";
+  std::string after = platform::EditProfileText(before, "A", "K1", "x");
+  EXPECT_EQ(after, "\xEF\xBB\xBF; header\r\n[a]\r\nk1=x\r\n\r\n[b]\nk=\"q\"\n");
+  EXPECT_EQ(platform::LookupProfileText(after, "b", "k").value_or("<missing>"), "q");
+}
+
+TEST(ProfileTextTest, LaterSectionOfSameNameIsNotUsed) {
+  const std::string content = "[s]\r\na=1\r\n[t]\r\n[s]\r\nb=2\r\n";
+  EXPECT_FALSE(platform::LookupProfileText(content, "s", "b").has_value());
+  EXPECT_EQ(platform::EditProfileText(content, "s", "b", "3"),
+            "[s]\r\na=1\r\nb=3\r\n[t]\r\n[s]\r\nb=2\r\n");
+}
+
+struct IntegerCase {
+  const char* text;
+  std::optional<int> value;
+};
+
+class IniIntegerTest : public testing::TestWithParam<IntegerCase> {};
+
+TEST_P(IniIntegerTest, ParsesAsTheClassLibrary) {
+  EXPECT_EQ(platform::ParseIniInteger(GetParam().text), GetParam().value) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, IniIntegerTest,
+    testing::Values(
+        IntegerCase{"731", 731}, IntegerCase{"0", 0}, IntegerCase{"-5", -5}, IntegerCase{"+7", 7},
+        IntegerCase{"007", 7}, IntegerCase{"0x2DB", 731}, IntegerCase{"0X2db", 731},
+        IntegerCase{"$2DB", 731}, IntegerCase{"-$10", -16}, IntegerCase{"2147483647", 2147483647},
+        IntegerCase{"-2147483648", -2147483647 - 1}, IntegerCase{"2147483648", std::nullopt},
+        IntegerCase{"-2147483649", std::nullopt}, IntegerCase{"99999999999999999999", std::nullopt},
+        IntegerCase{"0x7FFFFFFF", 2147483647}, IntegerCase{"$FFFFFFFF", -1},
+        IntegerCase{"0x100000000", std::nullopt}, IntegerCase{"", std::nullopt},
+        IntegerCase{"-", std::nullopt}, IntegerCase{"0x", std::nullopt},
+        IntegerCase{"$", std::nullopt}, IntegerCase{"12a", std::nullopt},
+        IntegerCase{"1.5", std::nullopt}, IntegerCase{"4 2", std::nullopt},
+        IntegerCase{" 42", std::nullopt}, IntegerCase{"0x2G", std::nullopt},
+        IntegerCase{"x10", std::nullopt}));
+
+class IniFileTest : public testing::Test {
+ protected:
+  ScratchDir dir_;
+  std::string path_ = dir_.File("vsxut.dba");
+};
+
+TEST_F(IniFileTest, ReadIntegerGivesDefaultWhenMissingOrNotANumber) {
+  WriteBytes(path_, "[news]\r\nitem= 0x2DB \r\nbad=7x\r\nempty=\r\n");
+  platform::TIniFile ini(path_);
+  EXPECT_EQ(ini.ReadInteger("news", "item", 0), 731);
+  EXPECT_EQ(ini.ReadInteger("news", "bad", -3), -3);
+  EXPECT_EQ(ini.ReadInteger("news", "empty", 4), 4);
+  EXPECT_EQ(ini.ReadInteger("news", "none", 9), 9);
+  EXPECT_EQ(ini.ReadInteger("nosection", "item", 8), 8);
+  platform::TIniFile missing(dir_.File("missing.ini"));
+  EXPECT_EQ(missing.ReadInteger("news", "item", 6), 6);
+  EXPECT_EQ(missing.ReadString("news", "item", "dflt"), "dflt");
+  EXPECT_FALSE(ReadBytes(dir_.File("missing.ini")).has_value());
+}
+
+TEST_F(IniFileTest, WriteIntegerWritesDecimal) {
+  platform::TIniFile ini(path_);
+  ini.WriteInteger("grid", "col9", -12);
+  ini.WriteInteger("grid", "col10", 2147483647);
+  EXPECT_EQ(ReadBytes(path_).value_or(""), "[grid]\r\ncol9=-12\r\ncol10=2147483647\r\n");
+  EXPECT_EQ(ini.ReadInteger("grid", "col9", 0), -12);
+}
+
+TEST_F(IniFileTest, EveryByteValueSurvivesAReadAndAWriteBack) {
+  // All bytes except the line ends, with no blank or quote at either end.
+  std::string value = "x";
+  for (int b = 1; b < 256; ++b) {
+    if (b != '\r' && b != '\n') value.push_back(static_cast<char>(b));
+  }
+  value.push_back('x');
+  WriteBytes(path_, "[sec]\r\nitem0=" + value + "\r\n");
+  platform::TIniFile ini(path_);
+  std::string read = ini.ReadString("sec", "item0", "");
+  ASSERT_EQ(read, value);
+  ini.WriteString("sec", "item1", read);
+  EXPECT_EQ(ReadBytes(path_).value_or(""),
+            "[sec]\r\nitem0=" + value + "\r\nitem1=" + value + "\r\n");
+}
+
+TEST_F(IniFileTest, WriteToReadOnlyFileRaisesAndLeavesTheFile) {
+  const std::string before = "[pacid]\r\nf2ck2=0\r\n";
+  WriteBytes(path_, before);
+  ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+  platform::TIniFile ini(path_);
+  try {
+    ini.WriteInteger("pacid", "f2ck2", 1);
+    FAIL() << "the write did not fail";
+  } catch (const platform::EIniFileException& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + path_);
+  }
+  EXPECT_EQ(ReadBytes(path_).value_or(""), before);
+  // Reads still work.
+  EXPECT_EQ(ini.ReadInteger("pacid", "f2ck2", 5), 0);
+}
+
+TEST_F(IniFileTest, WriteIntoMissingFolderRaises) {
+  const std::string path = dir_.File("no-such-folder/notice.ini");
+  platform::TIniFile ini(path);
+  EXPECT_THROW(ini.WriteInteger("login", "update", 1), platform::EIniFileException);
+  EXPECT_FALSE(ReadBytes(path).has_value());
+}
+
+TEST_F(IniFileTest, WriteToADirectoryRaises) {
+  platform::TIniFile ini(dir_.path());
+  EXPECT_THROW(ini.WriteString("s", "k", "v"), platform::EIniFileException);
+}
+
+}  // namespace
