@@ -1,0 +1,133 @@
+// The user's regional settings on Linux ($XDG_CONFIG_HOME/Vandrel/international.ini) and
+// the reload of the process formats on a settings change.
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/format_settings.h"
+#include "platform/user_locale.h"
+#include "tests/platform/ini_temp_dir.h"
+
+namespace {
+
+using ini_test::ReadBytes;
+using ini_test::ScratchDir;
+using ini_test::WriteBytes;
+
+// Points XDG_CONFIG_HOME (or, with `use_home`, HOME with XDG_CONFIG_HOME unset) at a
+// scratch folder for one test, and restores the environment afterwards.
+class ScopedConfigHome {
+ public:
+  ScopedConfigHome(const std::string& dir, bool use_home) {
+    Save("XDG_CONFIG_HOME", xdg_);
+    Save("HOME", home_);
+    if (use_home) {
+      unsetenv("XDG_CONFIG_HOME");
+      setenv("HOME", dir.c_str(), 1);
+    } else {
+      setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    }
+  }
+  ~ScopedConfigHome() {
+    Restore("XDG_CONFIG_HOME", xdg_);
+    Restore("HOME", home_);
+  }
+
+ private:
+  static void Save(const char* name, std::optional<std::string>& slot) {
+    if (const char* v = getenv(name)) slot = v;
+  }
+  static void Restore(const char* name, const std::optional<std::string>& slot) {
+    if (slot) {
+      setenv(name, slot->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  std::optional<std::string> xdg_;
+  std::optional<std::string> home_;
+};
+
+class UserLocaleTest : public testing::Test {
+ protected:
+  ScratchDir dir_;
+  ScopedConfigHome env_{dir_.path() + "config", false};
+  std::string file_ = dir_.path() + "config/Vandrel/international.ini";
+  platform::UserLocale& locale_ = platform::DefaultUserLocale();
+};
+
+TEST_F(UserLocaleTest, ShortDateDefaultsWhenNothingIsStored) {
+  std::string format = "unchanged";
+  ASSERT_TRUE(locale_.ReadShortDate(format));
+  EXPECT_EQ(format, "yyyy/M/d");
+  EXPECT_FALSE(ReadBytes(file_).has_value());
+}
+
+TEST_F(UserLocaleTest, WriteCreatesTheFileAndReadsBack) {
+  locale_.WriteShortDate("yyyy/M/d");
+  EXPECT_EQ(ReadBytes(file_).value_or(""), "[International]\r\nsShortDate=yyyy/M/d\r\n");
+  locale_.WriteShortDate("d\xC4\xEA");
+  std::string format;
+  ASSERT_TRUE(locale_.ReadShortDate(format));
+  EXPECT_EQ(format, "d\xC4\xEA");
+}
+
+TEST_F(UserLocaleTest, FormatOf32BytesOrMoreCannotBeRead) {
+  const std::string fits(31, 'd');
+  locale_.WriteShortDate(fits);
+  std::string format;
+  ASSERT_TRUE(locale_.ReadShortDate(format));
+  EXPECT_EQ(format, fits);
+
+  locale_.WriteShortDate(std::string(32, 'd'));
+  format = "before";
+  EXPECT_FALSE(locale_.ReadShortDate(format));
+  EXPECT_EQ(format, "before");
+}
+
+TEST_F(UserLocaleTest, HomeConfigFolderWhenXdgIsUnset) {
+  ScopedConfigHome home(dir_.path() + "home", true);
+  locale_.WriteShortDate("M/d/yyyy");
+  EXPECT_EQ(ReadBytes(dir_.path() + "home/.config/Vandrel/international.ini").value_or(""),
+            "[International]\r\nsShortDate=M/d/yyyy\r\n");
+}
+
+TEST_F(UserLocaleTest, UserFormatsComeFromTheStoredSettings) {
+  platform::FormatSettings defaults = locale_.UserFormats();
+  EXPECT_EQ(defaults.date_separator, '/');
+  EXPECT_EQ(defaults.short_date_format, "yyyy/M/d");
+  EXPECT_EQ(defaults.time_separator, ':');
+
+  locale_.WriteShortDate("d.M.yyyy");
+  WriteBytes(file_, ReadBytes(file_).value_or("") +
+                        "sDate=.\r\nsTime=.\r\nsShortTime=H.mm\r\nsTimeFormat=H.mm.ss\r\n");
+  platform::FormatSettings formats = locale_.UserFormats();
+  EXPECT_EQ(formats.date_separator, '.');
+  EXPECT_EQ(formats.short_date_format, "d.M.yyyy");
+  EXPECT_EQ(formats.time_separator, '.');
+  EXPECT_EQ(formats.short_time_format, "H.mm");
+  EXPECT_EQ(formats.long_time_format, "H.mm.ss");
+}
+
+TEST_F(UserLocaleTest, SettingsChangeReloadsOnlyWhenTheOptionIsOn) {
+  const platform::FormatSettings saved = platform::ProcessFormats();
+  const bool saved_option = platform::UpdateFormatSettings();
+  locale_.WriteShortDate("d.M.yyyy");
+  platform::ProcessFormats().short_date_format = "yyyy-MM-dd";
+
+  platform::UpdateFormatSettings() = false;
+  EXPECT_FALSE(platform::HandleSettingsChange(locale_));
+  EXPECT_EQ(platform::ProcessFormats().short_date_format, "yyyy-MM-dd");
+
+  platform::UpdateFormatSettings() = true;
+  EXPECT_TRUE(platform::HandleSettingsChange(locale_));
+  EXPECT_EQ(platform::ProcessFormats().short_date_format, "d.M.yyyy");
+
+  platform::ProcessFormats() = saved;
+  platform::UpdateFormatSettings() = saved_option;
+}
+
+}  // namespace
