@@ -1,0 +1,333 @@
+// The whole upgrade run on a large generated installation, step by step, and a second run
+// on the result: each step's wall time and peak resident memory.
+//
+//   bench_full_run [SCALE] [DIR]
+//
+// SCALE (default 1) multiplies the installation's size: at 1, order.dba holds 300,000
+// orders, 50,000 area codes and 3,000 templates; backup.dba 1,000,000 orders of which a
+// tenth fall under the move; code.dbn 50,000 area codes; report.dbn 3,000 templates.
+// DIR (default /tmp) is where the scratch application directory is made; it is removed at
+// the end.
+//
+// The installation is generated with the engine: distinct rows are inserted one by one,
+// and the order tables are then grown by doubling ("insert into shou select * from shou"),
+// which keeps the share of rows the move selects. The run calls the steps in the run's
+// order with the run's components, as Timer2Timer does; peak memory is the resident
+// high-water mark of the process, reset before every step (/proc/self/clear_refs).
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/database.h"
+#include "platform/ado/ado.h"
+#include "platform/form_control.h"
+#include "platform/user_locale.h"
+#include "upgrade/run.h"
+#include "upgrade/runner.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using engine::Value;
+using Fields = std::vector<std::pair<std::string, Value>>;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Resets the process's resident high-water mark, where the kernel allows it.
+void ResetPeakMemory() {
+  std::ofstream clear("/proc/self/clear_refs");
+  if (clear) clear << "5";
+}
+
+// The resident high-water mark in MiB: VmHWM, or the getrusage maximum without /proc.
+double PeakMemoryMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+class NoForm : public platform::FormControl {
+ public:
+  void EnableTimer1() override {}
+  void CloseForm() override {}
+  void Terminate() override {}
+};
+
+std::string Digits(long value, int width) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%0*ld", width, value);
+  return buffer;
+}
+
+struct Sizes {
+  long orders;     // order.dba shou, after doubling
+  long backups;    // backup.dba shou, after doubling
+  long codes;      // area codes in order.dba and in code.dbn
+  long templates;  // templates in order.dba and in report.dbn
+};
+
+constexpr const char* kShou =
+    "create table shou (订单号 varchar(50), 快递单号 varchar(50), 固话 varchar(20), "
+    "商家编码 varchar(20), 品名 varchar(100), 规格 varchar(100), 店铺 varchar(50), "
+    "printime datetime, outb int, creatime varchar(20))";
+constexpr const char* kCode =
+    "create table code (代码 varchar(20), 省份 varchar(20), 城市 varchar(20), "
+    "地区 varchar(20), 邮编 varchar(6), 更新日期 datetime)";
+
+// `base` distinct orders, then doubled until there are at least `total`. Every tenth base
+// order falls under the move: printed before 2010, or (every twentieth) printed when it
+// was created. In order.dba a few of the old ones are printed out (outb 2).
+void FillOrders(engine::Database& db, long total, bool backup) {
+  db.Execute(kShou);
+  long base = total;
+  int doublings = 0;
+  while (base > 4000) {
+    base = (base + 1) / 2;
+    ++doublings;
+  }
+  for (long i = 0; i < base; ++i) {
+    engine::DateTime printed{2016,
+                             1 + static_cast<int>(i % 12),
+                             1 + static_cast<int>(i % 28),
+                             static_cast<int>(i % 24),
+                             static_cast<int>(i % 60),
+                             0};
+    std::string created = "2016-01-01 00:00:00";
+    if (i % 10 == 0) {
+      printed.year = 2009;
+    } else if (i % 20 == 5) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", printed.year, printed.month,
+                    printed.day, printed.hour, printed.minute, printed.second);
+      created = text;
+    }
+    int64_t outb = (!backup && i % 30 == 0) ? 2 : 1;
+    db.InsertRow("shou", Fields{{"订单号", Value{std::string("T") + Digits(i, 9)}},
+                                {"快递单号", Value{std::string("YT") + Digits(i, 10)}},
+                                {"固话", Value{std::string("010-12345678")}},
+                                {"商家编码", Value{std::string("SKU") + Digits(i % 500, 4)}},
+                                {"品名", Value{std::string("茶杯")}},
+                                {"规格", Value{std::string("白色 大号")}},
+                                {"店铺", Value{std::string("店铺") + std::to_string(i % 7)}},
+                                {"printime", Value{printed}},
+                                {"outb", Value{outb}},
+                                {"creatime", Value{created}}});
+  }
+  for (int d = 0; d < doublings; ++d) db.Execute("insert into shou select * from shou");
+}
+
+// Area codes: the installation's with a few duplicated codes; code.dbn's with every kind
+// of update date and some codes the installation lacks.
+void FillCodes(engine::Database& db, long count, bool source) {
+  db.Execute(kCode);
+  const engine::DateTime old_date{2010, 1, 1, 0, 0, 0};
+  for (long i = 0; i < count; ++i) {
+    long number = source ? i + count / 10 : i;  // a tenth of the source codes are new
+    engine::DateTime date = old_date;
+    if (source) {
+      switch (i % 10) {
+        case 0:
+          date = {2014, 12, 29, 0, 0, 0};
+          break;
+        case 1:
+        case 2:
+          date = {2017, 12, 21, 0, 0, 0};
+          break;
+        default:
+          date = {2016, 5, 1, 0, 0, 0};
+          break;
+      }
+    }
+    Fields row{{"代码", Value{Digits(110000 + number, 6)}},
+               {"省份", Value{std::string(i % 50 == 0 ? "北京" : "河北省")}},
+               {"城市", Value{std::string("石家庄")}},
+               {"地区", Value{std::string("地区") + std::to_string(number)}},
+               {"邮编", Value{Digits(number % 1000000, 6)}},
+               {"更新日期", Value{date}}};
+    db.InsertRow("code", row);
+    if (!source && i % 1000 == 7) db.InsertRow("code", row);  // a duplicated code
+  }
+}
+
+void FillTemplates(engine::Database& db, long count, bool catalogue) {
+  db.Execute(
+      "create table report (id varchar(20) primary key, name varchar(50), code varchar(10), "
+      "numbo varchar(10), gname varchar(10), group varchar(20), sort int" +
+      std::string(catalogue ? ", typtext3 varchar(50), did varchar(32), cmid varchar(32), "
+                              "zjid tinyint, pturl varchar(128), wpid varchar(32))"
+                            : ")"));
+  static const char* kGroups[] = {"热敏", "多打", "普通", "普通"};
+  static const char* kNames[] = {"国通", "安能", "跨越", "速尔", "如风达",
+                                 "九曳", "德邦", "圆通", "中通", "韵达"};
+  // The catalogue holds a tenth more templates than the installation.
+  long first = catalogue ? 0 : count / 10;
+  for (long i = first; i < count; ++i) {
+    Fields row{{"id", Value{std::string("t") + Digits(i, 6)}},
+               {"name", Value{std::string("模板") + std::to_string(i)}},
+               {"code", Value{std::string(i % 25 == 0 ? "SF" : "YTO")}},
+               {"numbo", Value{std::string(i % 3 == 0 ? "PD" : "CN")}},
+               {"gname", Value{std::string(kNames[i % 10])}},
+               {"group", Value{std::string(kGroups[i % 4])}},
+               {"sort", Value{int64_t{catalogue ? 500 + i : i}}}};
+    if (catalogue) {
+      row.push_back({"did", Value{std::string("D") + std::to_string(i)}});
+      row.push_back({"wpid", Value{std::string("W") + std::to_string(i)}});
+    }
+    db.InsertRow("report", row);
+  }
+}
+
+void Generate(const std::string& dir, const Sizes& sizes, const std::string& password) {
+  {
+    auto order = engine::Database::Create(dir + "order.dba", "");
+    FillTemplates(*order, sizes.templates, false);
+    FillOrders(*order, sizes.orders, false);
+    FillCodes(*order, sizes.codes, false);
+    order->Execute("create table userid (id varchar(20) primary key, name varchar(50))");
+    order->Execute(
+        "create table tuser (用户名 varchar(50), 密码 varchar(50), type varchar(10), "
+        "sess varchar(100), pv int)");
+    order->Execute("insert into tuser (用户名, 密码, type) values ('shop1', 'x', 'TM')");
+  }
+  {
+    auto backup = engine::Database::Create(dir + "backup.dba", password);
+    FillOrders(*backup, sizes.backups, true);
+    backup->Execute(
+        "create table jxc_citem (id autoincrement(1,1) primary key, name varchar(50), type int)");
+    backup->Execute("create table sheng (省 varchar(50))");
+  }
+  {
+    auto catalogue = engine::Database::Create(dir + "report.dbn", "");
+    FillTemplates(*catalogue, sizes.templates, true);
+  }
+  {
+    auto codes = engine::Database::Create(dir + "code.dbn", "");
+    FillCodes(*codes, sizes.codes, true);
+  }
+}
+
+long Count(const std::string& path, const std::string& password, const std::string& sql) {
+  auto db = engine::Database::Open(path, password);
+  engine::RowSet rows = db->Query(sql);
+  if (rows.rows.empty()) return -1;
+  const Value& v = rows.rows[0][0];
+  if (const int64_t* n = std::get_if<int64_t>(&v)) return static_cast<long>(*n);
+  if (const double* d = std::get_if<double>(&v)) return static_cast<long>(*d);
+  return -1;
+}
+
+// One run: the steps in the run's order, each timed; stops where the run would stop.
+void RunOnce(const char* title, const std::string& dir, const upgrade::RunSettings& settings) {
+  platform::TADOQuery query1;
+  platform::TADOQuery query2;
+  platform::TADOTable table1;
+  NoForm form;
+  int32_t skip_launch = 0;
+  const std::string start_param = "9800";
+  upgrade::Run run{query1, query2, table1, dir, start_param, skip_launch, form, settings};
+  upgrade::RunSteps steps = upgrade::DefaultRunSteps(platform::DefaultUserLocale());
+  bool order_has_saddr = false;
+  bool go_on = true;
+
+  struct Step {
+    const char* name;
+    std::function<void()> body;
+  };
+  const std::vector<Step> sequence = {
+      {"FixTemplateCatalogue",
+       [&] {
+         upgrade::ConnectDatabase(query1, run, "order.dba");
+         steps.FixTemplateCatalogue(run);
+       }},
+      {"UpgradeSettingsFiles", [&] { go_on = steps.UpgradeSettingsFiles(run); }},
+      {"ProbeOrderSaddr", [&] { order_has_saddr = steps.ProbeOrderSaddr(run); }},
+      {"NormaliseDateFormats", [&] { steps.NormaliseDateFormats(run); }},
+      {"UpgradeBackupDatabase", [&] { go_on = steps.UpgradeBackupDatabase(run, order_has_saddr); }},
+      {"UpgradeOrderSchema", [&] { go_on = steps.UpgradeOrderSchema(run); }},
+      {"FixAccountRows", [&] { steps.FixAccountRows(run); }},
+      {"UpgradeCourierList", [&] { steps.UpgradeCourierList(run); }},
+      {"SyncTemplateCatalogue", [&] { steps.SyncTemplateCatalogue(run); }},
+      {"RefreshPostalCodes", [&] { steps.RefreshPostalCodes(run); }},
+      {"TidyOrderHistory", [&] { steps.TidyOrderHistory(run); }},
+  };
+
+  std::printf("\n%s\n%-24s %10s %14s\n", title, "step", "seconds", "peak RSS MiB");
+  double total = 0;
+  for (const Step& step : sequence) {
+    ResetPeakMemory();
+    Clock::time_point start = Clock::now();
+    try {
+      step.body();
+    } catch (const std::exception& e) {
+      std::printf("%-24s failed, the run ends here: %s\n", step.name, e.what());
+      return;
+    }
+    double seconds = Seconds(Clock::now() - start);
+    total += seconds;
+    std::printf("%-24s %10.3f %14.1f\n", step.name, seconds, PeakMemoryMiB());
+    std::fflush(stdout);
+    if (!go_on) {
+      std::printf("the run stopped after %s\n", step.name);
+      return;
+    }
+  }
+  std::printf("%-24s %10.3f\n", "whole run", total);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
+  if (!(scale > 0)) {
+    std::fprintf(stderr, "usage: bench_full_run [SCALE] [DIR]\n");
+    return 2;
+  }
+  std::string pattern = std::string(argc > 2 ? argv[2] : "/tmp") + "/vandrel_full_run_XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string dir = pattern + "/";
+  // The run's regional settings live in the scratch folder, not the user's.
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+
+  const Sizes sizes{std::lround(300000 * scale), std::lround(1000000 * scale),
+                    std::lround(50000 * scale), std::lround(3000 * scale)};
+  const upgrade::RunSettings settings = upgrade::LoadRunSettings();
+
+  Clock::time_point start = Clock::now();
+  Generate(dir, sizes, settings.backup_password);
+  std::printf(
+      "generated in %.1f s: order.dba %ld orders, backup.dba %ld orders, "
+      "%ld area codes, %ld templates\n",
+      Seconds(Clock::now() - start), Count(dir + "order.dba", "", "select count(*) from shou"),
+      Count(dir + "backup.dba", settings.backup_password, "select count(*) from shou"), sizes.codes,
+      sizes.templates);
+
+  RunOnce("first run", dir, settings);
+  RunOnce("second run, on the result", dir, settings);
+
+  std::printf("\nafterwards: order.dba %ld orders, backup.dba %ld orders, %ld area codes\n",
+              Count(dir + "order.dba", "", "select count(*) from shou"),
+              Count(dir + "backup.dba", settings.backup_password, "select count(*) from shou"),
+              Count(dir + "order.dba", "", "select count(*) from code"));
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("process peak RSS %.1f MiB\n", usage.ru_maxrss / 1024.0);
+
+  std::error_code ignored;
+  std::filesystem::remove_all(pattern, ignored);
+  return 0;
+}
