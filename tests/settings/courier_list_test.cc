@@ -1,0 +1,165 @@
+// The courier list step on real vsxut.dba files: whole-file contents before and after.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "platform/exception.h"
+#include "settings/courier_list.h"
+#include "settings/steps.h"
+#include "tests/settings/settings_fixture.h"
+
+namespace {
+
+using settings_test::AppDir;
+using settings_test::CountingProfileStore;
+using settings_test::Gbk;
+using settings_test::ReadBytes;
+using settings_test::WriteBytes;
+
+// "[sec]" and the given lines (UTF-8, stored as CP936), each ending in CRLF.
+std::string Sec(std::initializer_list<const char*> lines, const char* header = "[sec]") {
+  std::string text = std::string(header) + "\r\n";
+  for (const char* line : lines) text += Gbk(line) + "\r\n";
+  return text;
+}
+
+struct CourierCase {
+  const char* name;
+  std::string before;
+  std::optional<std::string> after;  // nothing: the file is not written at all
+};
+
+class CourierListTest : public testing::TestWithParam<CourierCase> {
+ protected:
+  AppDir dir_;
+  std::string vsxut_ = dir_.File("vsxut.dba");
+};
+
+TEST_P(CourierListTest, FileAfterwards) {
+  const CourierCase& c = GetParam();
+  WriteBytes(vsxut_, c.before);
+  CountingProfileStore store;
+  settings::UpgradeCourierList(dir_.path(), store);
+  if (c.after) {
+    EXPECT_EQ(ReadBytes(vsxut_).value_or("<missing>"), *c.after);
+  } else {
+    EXPECT_EQ(store.writes, 0);
+    EXPECT_EQ(ReadBytes(vsxut_).value_or("<missing>"), c.before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, CourierListTest,
+    testing::Values(
+        CourierCase{
+            "CompanionAfterMatchedEntry",
+            Sec({"count=3", "item0=顺丰", "item1=中通电子", "item2=圆通"}),
+            Sec({"count=4", "item0=顺丰", "item1=中通电子", "item2=中通电子-菜鸟", "item3=圆通"})},
+        CourierCase{"MatchedEntryIsLast", Sec({"count=2", "item0=顺丰", "item1=电子"}),
+                    Sec({"count=3", "item0=顺丰", "item1=电子", "item2=电子-菜鸟"})},
+        CourierCase{"OnlyTheFirstMatchGetsACompanion",
+                    Sec({"count=3", "item0=申通电子", "item1=韵达电子", "item2=EMS"}),
+                    Sec({"count=4", "item0=申通电子", "item1=申通电子-菜鸟", "item2=韵达电子",
+                         "item3=EMS"})},
+        CourierCase{"MissingItemsComeBackEmpty", Sec({"count=4", "item0=韵达电子"}),
+                    Sec({"count=5", "item0=韵达电子", "item1=韵达电子-菜鸟",
+                         "item2=", "item3=", "item4="})},
+        CourierCase{"HexadecimalCount", Sec({"count=0x2", "item0=a", "item1=b电子"}),
+                    Sec({"count=3", "item0=a", "item1=b电子", "item2=b电子-菜鸟"})},
+        CourierCase{
+            "KeysKeepTheirSpelling", Sec({"COUNT=2", "ITEM0=韵达电子", "Item1=EMS"}, "[SEC]"),
+            Sec({"COUNT=3", "ITEM0=韵达电子", "Item1=韵达电子-菜鸟", "item2=EMS"}, "[SEC]")},
+        CourierCase{
+            "OtherSectionsKeepEveryByte",
+            "[secm]\r\ncount=1\r\n\r\n" + Sec({"count=1", "item0=电子"}) + "\r\n[grid]\ncol9=3\n",
+            "[secm]\r\ncount=1\r\n\r\n" + Sec({"count=2", "item0=电子", "item1=电子-菜鸟"}) +
+                "\r\n[grid]\ncol9=3\n"},
+        // The matched text again later: the companion follows the first occurrence only,
+        // and nothing is written beyond the new count.
+        CourierCase{"DuplicateInTheMiddle",
+                    Sec({"count=5", "item0=A", "item1=X电子", "item2=X电子", "item3=B", "item4=C"}),
+                    Sec({"count=6", "item0=A", "item1=X电子", "item2=X电子-菜鸟", "item3=X电子",
+                         "item4=B", "item5=C"})},
+        CourierCase{"DuplicateSecondToLast",
+                    Sec({"count=3", "item0=X电子", "item1=X电子", "item2=B"}),
+                    Sec({"count=4", "item0=X电子", "item1=X电子-菜鸟", "item2=X电子", "item3=B"})},
+        CourierCase{"DuplicateLast", Sec({"count=2", "item0=X电子", "item1=X电子"}),
+                    Sec({"count=3", "item0=X电子", "item1=X电子-菜鸟", "item2=X电子"})},
+        // Nothing to do.
+        CourierCase{"NoEntryEndsInElectronic",
+                    Sec({"count=3", "item0=电子面单", "item1=顺丰", "item2=子"}), std::nullopt},
+        CourierCase{"CompanionBeforeTheMatch",
+                    Sec({"count=3", "item0=X电子-菜鸟", "item1=X电子", "item2=Y"}), std::nullopt},
+        CourierCase{"CompanionAfterTheMatch",
+                    Sec({"count=3", "item0=X电子", "item1=Y", "item2=X电子-菜鸟"}), std::nullopt},
+        CourierCase{"LaterMatchWithoutCompanionIsIgnored",
+                    Sec({"count=3", "item0=X电子", "item1=X电子-菜鸟", "item2=Y电子"}),
+                    std::nullopt},
+        CourierCase{"ItemsBeyondTheCountAreNotRead", Sec({"count=1", "item0=A", "item1=X电子"}),
+                    std::nullopt},
+        CourierCase{"CountZero", Sec({"count=0", "item0=X电子"}), std::nullopt},
+        CourierCase{"CountNegative", Sec({"count=-1", "item0=X电子"}), std::nullopt},
+        CourierCase{"CountNotANumber", Sec({"count=two", "item0=X电子"}), std::nullopt},
+        CourierCase{"CountMissing", Sec({"item0=X电子"}), std::nullopt},
+        CourierCase{"SectionMissing", "[secm]\r\ncount=1\r\nitem0=X电子\r\n", std::nullopt}),
+    [](const testing::TestParamInfo<CourierCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+class CourierListFileTest : public testing::Test {
+ protected:
+  AppDir dir_;
+  std::string vsxut_ = dir_.File("vsxut.dba");
+};
+
+TEST_F(CourierListFileTest, BytesThatAreNotGbkSurvive) {
+  const std::string electronic = "\xB5\xE7\xD7\xD3";  // the last four bytes decide
+  WriteBytes(vsxut_, "[sec]\r\ncount=3\r\nitem0=\xFF\xFE\x80\r\nitem1=\x80q\x81" + electronic +
+                         "\r\nitem2=z\x81\r\n");
+  settings::UpgradeCourierList(dir_.path());
+  EXPECT_EQ(ReadBytes(vsxut_).value_or(""),
+            "[sec]\r\ncount=4\r\nitem0=\xFF\xFE\x80\r\nitem1=\x80q\x81" + electronic +
+                "\r\nitem2=\x80q\x81" + electronic + "-\xB2\xCB\xC4\xF1\r\nitem3=z\x81\r\n");
+}
+
+TEST_F(CourierListFileTest, SecondRunWritesNothing) {
+  WriteBytes(vsxut_, Sec({"count=2", "item0=中通电子", "item1=圆通"}));
+  settings::UpgradeCourierList(dir_.path());
+  const std::string once = ReadBytes(vsxut_).value_or("");
+  CountingProfileStore store;
+  settings::UpgradeCourierList(dir_.path(), store);
+  EXPECT_EQ(store.writes, 0);
+  EXPECT_EQ(ReadBytes(vsxut_).value_or(""), once);
+}
+
+TEST_F(CourierListFileTest, MissingFileIsNotCreated) {
+  settings::UpgradeCourierList(dir_.path());
+  EXPECT_FALSE(ReadBytes(vsxut_).has_value());
+}
+
+TEST_F(CourierListFileTest, ReadOnlyFileRaisesWithItsPath) {
+  const std::string before = Sec({"count=1", "item0=电子"});
+  WriteBytes(vsxut_, before);
+  ASSERT_EQ(chmod(vsxut_.c_str(), 0444), 0);
+  try {
+    settings::UpgradeCourierList(dir_.path());
+    FAIL() << "no failure raised";
+  } catch (const platform::EIniFileException& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + vsxut_);
+  }
+  EXPECT_EQ(ReadBytes(vsxut_).value_or(""), before);
+}
+
+TEST_F(CourierListFileTest, WritesBeforeAFailureStay) {
+  WriteBytes(vsxut_, Sec({"count=3", "item0=A", "item1=X电子", "item2=B"}));
+  CountingProfileStore store(/*fail_at=*/3);  // count, item0, then item1 fails
+  EXPECT_THROW(settings::UpgradeCourierList(dir_.path(), store), platform::EIniFileException);
+  EXPECT_EQ(store.writes, 3);
+  EXPECT_EQ(ReadBytes(vsxut_).value_or(""), Sec({"count=4", "item0=A", "item1=X电子", "item2=B"}));
+}
+
+}  // namespace
