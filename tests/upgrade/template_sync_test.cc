@@ -19,7 +19,7 @@ using test_support::Rows;
 using Table = std::vector<std::vector<std::string>>;
 
 constexpr const char* kReportTable =
-    "create table report (id varchar(50), name varchar(50), group varchar(20), "
+    "create table report (id varchar(50) primary key, name varchar(50), group varchar(20), "
     "code varchar(20), gname varchar(20), sort int, did varchar(32), wpid varchar(32));";
 
 class TemplateSyncTest : public ::testing::Test {
@@ -76,8 +76,8 @@ TEST_F(TemplateSyncTest, GroupTemplatesSynchronised) {
                          }));
 }
 
-// "zdy-2" is imported by its own statement; an installation that has it keeps one row
-// when its table refuses a second, and the rest of the sync still runs.
+// "zdy-2" is imported by its own statement whatever its group; on the next run the
+// installation refuses a second row with that id, which is ignored, and the sync goes on.
 TEST_F(TemplateSyncTest, ZdyTemplateImported) {
   MakeOrder("insert into report values ('dd-1','多打','多打','YTO','圆通',5,'','');");
   MakeCatalogue(
@@ -85,6 +85,12 @@ TEST_F(TemplateSyncTest, ZdyTemplateImported) {
       "insert into report values ('dd-1','多打','多打','YTO','圆通',5,'d','w');");
   upgrade::SyncTemplateCatalogue(run());
   EXPECT_EQ(Installed("id,did,wpid"), (Table{{"dd-1", "d", "w"}, {"zdy-2", "z", "z"}}));
+
+  auto catalogue = OpenDatabase(dir_.File("report.dbn"));
+  catalogue->Execute("update report set did='d2' where id='dd-1'");
+  catalogue.reset();
+  upgrade::SyncTemplateCatalogue(run());
+  EXPECT_EQ(Installed("id,did,wpid"), (Table{{"dd-1", "d2", "w"}, {"zdy-2", "z", "z"}}));
 }
 
 // The nine sort passes copy the catalogue's sort by id: sort<1000, code 'SF' and the
