@@ -166,6 +166,22 @@ std::vector<std::string> ColumnNames(engine::Database& db, std::string_view tabl
   return names;
 }
 
+std::string Dump(engine::Database& db, const std::vector<std::string>& tables) {
+  std::string dump;
+  for (const std::string& table : tables) {
+    dump += "table " + table + ":";
+    for (const engine::ColumnInfo& info : db.Columns(table)) {
+      dump += " " + info.name + " " + info.type + ";";
+    }
+    dump += "\n";
+    for (const std::vector<std::string>& row : Rows(db, "select * from " + table)) {
+      for (const std::string& value : row) dump += value + "|";
+      dump += "\n";
+    }
+  }
+  return dump;
+}
+
 bool Fails(engine::Database& db, std::string_view sql) {
   try {
     db.Execute(sql);

@@ -63,6 +63,10 @@ std::string ColumnType(engine::Database& db, std::string_view table, std::string
 // The column names of a table, in order.
 std::vector<std::string> ColumnNames(engine::Database& db, std::string_view table);
 
+// The tables named, as text: each table's columns with their types, then its rows in
+// storage order, one line each. Two dumps compare equal when nothing in them changed.
+std::string Dump(engine::Database& db, const std::vector<std::string>& tables);
+
 // Whether the statement fails in the engine (for checks such as "the index exists": a
 // second CREATE INDEX of the same name fails).
 bool Fails(engine::Database& db, std::string_view sql);
