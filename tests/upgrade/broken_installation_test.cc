@@ -104,7 +104,9 @@ TEST(BrokenInstallation, BackupProbeHaltsTheRun) {
       ExpectHalted(outcome, start_param);
       ExpectOrderSchemaNotRun(*OpenDatabase(dir.File("order.dba")));
       EXPECT_EQ(test_support::FileExists(dir.File("backup.dba")), had_backup);
-      if (had_backup) EXPECT_TRUE(ReadFile(dir.File("backup.dba")) == backup_bytes);
+      if (had_backup) {
+        EXPECT_TRUE(ReadFile(dir.File("backup.dba")) == backup_bytes);
+      }
     }
   }
 }

@@ -335,7 +335,6 @@ TEST_F(InstallationTest, CurrentInstallationStillCorrectsStrayValues) {
   Make("current");
   {
     auto order = Order();
-    order->Execute(
     // Its new identifier is taken, so it is cut down to 'ky0' by the last identifier fix.
     order->Execute(
         "insert into report (id, name, code, gname) values ('kycn-2', '跨越旧', 'KYE', '百世')");

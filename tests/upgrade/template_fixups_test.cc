@@ -137,9 +137,9 @@ TEST(TemplateFixups, JtTemplatesImportedOnlyWhenNoneIsPresent) {
     if (*c.setup) installation.Order()->Execute(c.setup);
     const bool left_open = installation.Fix();
     EXPECT_EQ(left_open, !c.imported);
-    EXPECT_EQ(
-        Scalar(*fixture.Order(), "select count(*) from report where id='jtht0' or id='jthtcn-1'"),
-        c.imported ? "2" : "0");
+    EXPECT_EQ(Scalar(*installation.Order(),
+                     "select count(*) from report where id='jtht0' or id='jthtcn-1'"),
+              c.imported ? "2" : "0");
   }
 }
 
