@@ -1,0 +1,1022 @@
+// The engine on SQLite: opening and creating database files, the password verifier, and
+// the execution of each kind of statement. Divided into: SQLite helpers, files and
+// passwords, attached files ("in '<file>'"), the statements, the row operations.
+#include "engine/database.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include "engine/functions.h"
+#include "engine/jet_types.h"
+#include "engine/parser.h"
+#include "engine/schema.h"
+#include "engine/translator.h"
+
+namespace engine {
+namespace {
+
+// PBKDF2-HMAC-SHA256 rounds for a new password verifier. Each file records its own count,
+// so this can change without breaking older files. 2,000 rounds keep an Open well under
+// a few milliseconds while still making each guess cost a key derivation.
+constexpr int kPasswordRounds = 2000;
+constexpr int kSaltBytes = 16;
+constexpr int kVerifierBytes = 32;
+// How long a statement waits for a lock held by another connection before it fails.
+constexpr int kBusyTimeoutMs = 200;
+
+// ---- SQLite helpers ----
+
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const std::string& sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+        SQLITE_OK) {
+      const std::string message = sqlite3_errmsg(db);
+      sqlite3_finalize(stmt_);
+      stmt_ = nullptr;
+      throw Error(message);
+    }
+  }
+  ~Stmt() { sqlite3_finalize(stmt_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  sqlite3_stmt* get() const { return stmt_; }
+
+  void BindAll(const std::vector<Value>& values) {
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (BindValue(stmt_, static_cast<int>(i + 1), values[i]) != SQLITE_OK) {
+        throw Error(sqlite3_errmsg(db_));
+      }
+    }
+  }
+  // Steps once; true on a row, false when done. Throws Error on failure.
+  bool Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw Error(Describe(rc));
+  }
+
+ private:
+  std::string Describe(int rc) const {
+    const int primary = rc & 0xff;
+    std::string message = sqlite3_errmsg(db_);
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+      return "the database is locked by another connection (" + message + ")";
+    }
+    return message;
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+void Exec(sqlite3* db, const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    throw Error(text);
+  }
+}
+
+int64_t QueryInt(sqlite3* db, const std::string& sql) {
+  Stmt stmt(db, sql);
+  return stmt.Step() ? sqlite3_column_int64(stmt.get(), 0) : 0;
+}
+
+// A transaction that rolls back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(sqlite3* db) : db_(db) { Exec(db_, "BEGIN IMMEDIATE"); }
+  ~Transaction() {
+    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void Commit() {
+    Exec(db_, "COMMIT");
+    done_ = true;
+  }
+
+ private:
+  sqlite3* db_;
+  bool done_ = false;
+};
+
+// ---- Files and passwords ----
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Checks that `path` is an existing SQLite database file without changing it.
+void RequireDatabaseFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) throw Error("database file '" + path + "' does not exist");
+  if (!S_ISREG(st.st_mode)) throw Error("'" + path + "' is not a database file");
+  std::ifstream in(path, std::ios::binary);
+  char header[16] = {};
+  if (!in || !in.read(header, sizeof header) ||
+      std::memcmp(header, "SQLite format 3", sizeof header) != 0) {
+    throw Error("'" + path + "' is not a database file");
+  }
+}
+
+std::string Derive(const std::string& password, const std::string& salt, int rounds) {
+  std::string out(kVerifierBytes, '\0');
+  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
+                        reinterpret_cast<const unsigned char*>(salt.data()),
+                        static_cast<int>(salt.size()), rounds, EVP_sha256(), kVerifierBytes,
+                        reinterpret_cast<unsigned char*>(out.data())) != 1) {
+    throw Error("cannot derive the password verifier");
+  }
+  return out;
+}
+
+bool HasPasswordTable(sqlite3* db, const std::string& schema) {
+  Stmt stmt(db, "SELECT 1 FROM " + QuoteName(schema) +
+                    ".sqlite_schema WHERE type='table' AND name=" + QuoteText(kPasswordTable));
+  return stmt.Step();
+}
+
+void CheckPassword(sqlite3* db, const std::string& password) {
+  if (!HasPasswordTable(db, "main")) return;  // no password: any empty password opens it
+  if (password.empty()) throw Error("the database is protected by a password");
+  Stmt stmt(db, "SELECT salt, rounds, verifier FROM " + QuoteName(kPasswordTable));
+  if (!stmt.Step()) throw Error("the database's password record is damaged");
+  auto blob = [&](int column) {
+    const void* p = sqlite3_column_blob(stmt.get(), column);
+    return std::string(static_cast<const char*>(p),
+                       static_cast<size_t>(sqlite3_column_bytes(stmt.get(), column)));
+  };
+  const std::string salt = blob(0);
+  const int rounds = sqlite3_column_int(stmt.get(), 1);
+  const std::string stored = blob(2);
+  if (rounds < 1 || stored.size() != kVerifierBytes) {
+    throw Error("the database's password record is damaged");
+  }
+  std::string derived = Derive(password, salt, rounds);
+  const bool match = CRYPTO_memcmp(derived.data(), stored.data(), kVerifierBytes) == 0;
+  OPENSSL_cleanse(derived.data(), derived.size());
+  if (!match) throw Error("wrong password for the database");
+}
+
+void StorePassword(sqlite3* db, const std::string& password) {
+  std::string salt(kSaltBytes, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), kSaltBytes) != 1) {
+    throw Error("cannot make a random salt");
+  }
+  std::string verifier = Derive(password, salt, kPasswordRounds);
+  Exec(db, "CREATE TABLE " + QuoteName(kPasswordTable) +
+               " (salt BLOB NOT NULL, rounds INTEGER NOT NULL, verifier BLOB NOT NULL)");
+  Stmt insert(db, "INSERT INTO " + QuoteName(kPasswordTable) +
+                      " (salt, rounds, verifier) VALUES (?1, ?2, ?3)");
+  sqlite3_bind_blob(insert.get(), 1, salt.data(), kSaltBytes, SQLITE_TRANSIENT);
+  sqlite3_bind_int(insert.get(), 2, kPasswordRounds);
+  sqlite3_bind_blob(insert.get(), 3, verifier.data(), kVerifierBytes, SQLITE_TRANSIENT);
+  OPENSSL_cleanse(verifier.data(), verifier.size());
+  insert.Step();
+}
+
+// A URI for ATTACH that opens an existing file for reading and writing and never creates it.
+std::string FileUri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      uri.push_back(static_cast<char>(c));
+    } else {
+      uri.push_back('%');
+      uri.push_back(kHex[c >> 4]);
+      uri.push_back(kHex[c & 15]);
+    }
+  }
+  return uri + "?mode=rw";
+}
+
+// Sets up a freshly opened connection: our functions, no double-quoted string literals,
+// writable schema allowed (for widening columns), lock wait, WAL with normal syncing.
+void Configure(sqlite3* db) {
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+  if (RegisterFunctions(db) != SQLITE_OK) throw Error(sqlite3_errmsg(db));
+}
+
+// ---- The database ----
+
+class SqliteDatabase final : public Database {
+ public:
+  explicit SqliteDatabase(sqlite3* db) : db_(db) {}
+  ~SqliteDatabase() override { sqlite3_close_v2(db_); }
+
+  int64_t Execute(std::string_view sql, const Params& params) override;
+  RowSet Query(std::string_view sql, const Params& params) override;
+  std::vector<ColumnInfo> Columns(std::string_view table) override;
+  void UpdateRow(std::string_view table, int64_t rowid,
+                 const std::vector<std::pair<std::string, Value>>& fields) override;
+  void DeleteRow(std::string_view table, int64_t rowid) override;
+  int64_t InsertRow(std::string_view table,
+                    const std::vector<std::pair<std::string, Value>>& fields) override;
+  std::vector<Value> ReadRow(std::string_view table, int64_t rowid) override;
+
+ private:
+  // An attached file for the length of one statement ("in '<file>'").
+  class Attachment {
+   public:
+    Attachment(sqlite3* db, const std::string& path, const std::string& alias)
+        : db_(db), alias_(alias) {
+      RequireDatabaseFile(path);
+      Stmt attach(db_, "ATTACH DATABASE ?1 AS " + QuoteName(alias_));
+      const std::string uri = FileUri(path);
+      sqlite3_bind_text(attach.get(), 1, uri.c_str(), -1, SQLITE_TRANSIENT);
+      try {
+        attach.Step();
+      } catch (const Error& e) {
+        throw Error("cannot open database file '" + path + "': " + e.what());
+      }
+      attached_ = true;
+      try {
+        if (HasPasswordTable(db_, alias_)) {
+          throw Error("database file '" + path + "' is protected by a password");
+        }
+      } catch (const Error& e) {
+        Detach();
+        const std::string what = e.what();
+        if (what.find("protected") != std::string::npos) throw;
+        throw Error("cannot read database file '" + path + "': " + what);
+      }
+    }
+    ~Attachment() { Detach(); }
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+
+   private:
+    void Detach() {
+      if (!attached_) return;
+      attached_ = false;
+      const std::string sql = "DETACH DATABASE " + QuoteName(alias_);
+      sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    sqlite3* db_;
+    std::string alias_;
+    bool attached_ = false;
+  };
+
+  TableModel RequireTable(std::string_view schema, std::string_view name) {
+    std::optional<TableModel> model = LoadTable(db_, schema, name);
+    if (!model) {
+      throw Error("no table '" + std::string(name) + "'" +
+                  (schema == "main" ? std::string() : " in the external database"));
+    }
+    return std::move(*model);
+  }
+
+  int64_t Run(const Translated& t) {
+    Stmt stmt(db_, t.sql);
+    stmt.BindAll(t.binds);
+    while (stmt.Step()) {
+    }
+    return sqlite3_changes64(db_);
+  }
+
+  RowSet Select(const sql::Select& select, const Params& params);
+  int64_t Insert(const sql::Insert& insert, const Params& params);
+  int64_t InsertSelect(const sql::Insert& insert, const TableModel& target, const Params& params);
+  int64_t Update(const sql::Update& update, const Params& params);
+  int64_t Delete(const sql::Delete& del, const Params& params);
+  void CreateTable(const sql::CreateTable& create);
+  void CreateIndex(const sql::CreateIndex& index);
+  void AddColumn(const sql::AddColumn& add);
+  void AlterColumn(const sql::AlterColumn& alter);
+  void DropColumn(const sql::DropColumn& drop);
+  void DropTable(const sql::DropTable& drop);
+  void DropIndex(const sql::DropIndex& drop);
+  void RewriteDefinition(const TableModel& model);
+  void Rebuild(const TableModel& old_model, const TableModel& new_model, size_t changed);
+  std::string DefaultSql(const sql::ColumnDef& column, const JetType& type);
+
+  sqlite3* db_;
+};
+
+// ---- Statements ----
+
+int64_t SqliteDatabase::Execute(std::string_view text, const Params& params) {
+  sql::Statement statement = sql::Parse(text);
+  return std::visit(
+      [&](auto& s) -> int64_t {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, sql::Select>) {
+          Select(s, params);
+          return 0;
+        } else if constexpr (std::is_same_v<T, sql::Insert>) {
+          return Insert(s, params);
+        } else if constexpr (std::is_same_v<T, sql::Update>) {
+          return Update(s, params);
+        } else if constexpr (std::is_same_v<T, sql::Delete>) {
+          return Delete(s, params);
+        } else if constexpr (std::is_same_v<T, sql::CreateTable>) {
+          CreateTable(s);
+          return 0;
+        } else if constexpr (std::is_same_v<T, sql::CreateIndex>) {
+          CreateIndex(s);
+          return 0;
+        } else if constexpr (std::is_same_v<T, sql::AddColumn>) {
+          AddColumn(s);
+          return 0;
+        } else if constexpr (std::is_same_v<T, sql::AlterColumn>) {
+          AlterColumn(s);
+          return 0;
+        } else if constexpr (std::is_same_v<T, sql::DropColumn>) {
+          DropColumn(s);
+          return 0;
+        } else if constexpr (std::is_same_v<T, sql::DropTable>) {
+          DropTable(s);
+          return 0;
+        } else {
+          DropIndex(s);
+          return 0;
+        }
+      },
+      statement);
+}
+
+RowSet SqliteDatabase::Query(std::string_view text, const Params& params) {
+  sql::Statement statement = sql::Parse(text);
+  auto* select = std::get_if<sql::Select>(&statement);
+  if (!select) throw Error("Query runs a select; use Execute for other statements");
+  return Select(*select, params);
+}
+
+RowSet SqliteDatabase::Select(const sql::Select& select, const Params& params) {
+  std::optional<Attachment> attachment;
+  std::string schema = "main";
+  if (select.from.path) {
+    schema = "vandrel_source";
+    attachment.emplace(db_, *select.from.path, schema);
+  }
+  const TableModel from = RequireTable(schema, select.from.name);
+  Translator translator(params);
+  std::vector<ResultColumn> columns;
+  const std::string sql = translator.Select(select, from, schema == "main", &columns);
+  RowSet result;
+  const bool with_rowid = translator.with_rowid();
+  if (with_rowid) result.table = from.name;
+  for (const ResultColumn& c : columns) {
+    result.columns.push_back({c.name, c.type ? c.type->Canonical() : std::string()});
+  }
+  Stmt stmt(db_, sql);
+  stmt.BindAll(translator.binds());
+  const int offset = with_rowid ? 1 : 0;
+  while (stmt.Step()) {
+    std::vector<Value> row;
+    row.reserve(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      Value v = ColumnValue(stmt.get(), static_cast<int>(i) + offset);
+      row.push_back(columns[i].type ? FromStorage(std::move(v), *columns[i].type) : std::move(v));
+    }
+    result.rows.push_back(std::move(row));
+    if (with_rowid) result.rowids.push_back(sqlite3_column_int64(stmt.get(), 0));
+  }
+  return result;
+}
+
+int64_t SqliteDatabase::Insert(const sql::Insert& insert, const Params& params) {
+  std::optional<Attachment> attachment;
+  std::string schema = "main";
+  if (insert.target.path) {
+    schema = "vandrel_target";
+    attachment.emplace(db_, *insert.target.path, schema);
+  }
+  const TableModel target = RequireTable(schema, insert.target.name);
+  if (insert.select) return InsertSelect(insert, target, params);
+
+  std::vector<const ColumnModel*> columns;
+  if (insert.columns.empty()) {
+    for (const ColumnModel& c : target.columns) columns.push_back(&c);
+  } else {
+    for (const std::string& name : insert.columns) {
+      const ColumnModel* c = target.Find(name);
+      if (!c) throw Error("no column '" + name + "' in table '" + target.name + "'");
+      for (const ColumnModel* seen : columns) {
+        if (seen == c) throw Error("column '" + name + "' is named twice");
+      }
+      columns.push_back(c);
+    }
+  }
+  if (columns.size() != insert.values.size()) {
+    throw Error("the insert names " + std::to_string(columns.size()) + " columns but gives " +
+                std::to_string(insert.values.size()) + " values");
+  }
+  Translator translator(params);
+  std::string names, values;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i) {
+      names += ", ";
+      values += ", ";
+    }
+    names += QuoteName(columns[i]->name);
+    values += translator.Assigned(*insert.values[i], *columns[i], nullptr);
+  }
+  return Run({"INSERT INTO " + QuoteName(schema) + "." + QuoteName(target.name) + " (" + names +
+                  ") VALUES (" + values + ")",
+              std::move(translator.binds())});
+}
+
+int64_t SqliteDatabase::InsertSelect(const sql::Insert& insert, const TableModel& target,
+                                     const Params& params) {
+  const sql::Select& select = *insert.select;
+  std::optional<Attachment> attachment;
+  std::string schema = "main";
+  if (select.from.path) {
+    schema = "vandrel_source";
+    attachment.emplace(db_, *select.from.path, schema);
+  }
+  const TableModel source = RequireTable(schema, select.from.name);
+
+  // The source's result columns, each with the target column it goes to.
+  Translator translator(params);
+  std::vector<ResultColumn> produced;
+  // Translate once to learn the result columns and check the names; the SQL is built below.
+  Translator probe(params);
+  probe.Select(select, source, false, &produced);
+
+  std::vector<const ColumnModel*> targets;
+  if (!insert.columns.empty()) {
+    for (const std::string& name : insert.columns) {
+      const ColumnModel* c = target.Find(name);
+      if (!c) throw Error("no column '" + name + "' in table '" + target.name + "'");
+      targets.push_back(c);
+    }
+  } else if (select.IsStar()) {
+    // "select *" fills the target's columns by name; the target's other columns take
+    // their defaults.
+    for (const ResultColumn& c : produced) {
+      const ColumnModel* t = target.Find(c.name);
+      if (!t) {
+        throw Error("column '" + c.name + "' of the source has no counterpart in table '" +
+                    target.name + "'");
+      }
+      targets.push_back(t);
+    }
+  } else {
+    for (const ColumnModel& c : target.columns) targets.push_back(&c);
+  }
+  if (targets.size() != produced.size()) {
+    throw Error("the insert fills " + std::to_string(targets.size()) + " columns from " +
+                std::to_string(produced.size()) + " selected values");
+  }
+  for (size_t i = 0; i < targets.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (targets[i] == targets[j])
+        throw Error("column '" + targets[i]->name + "' is filled twice");
+    }
+  }
+
+  // Build "SELECT jet_to(item, ...) ..." around the source's own items.
+  sql::Select wrapped;
+  wrapped.distinct = select.distinct;
+  wrapped.top = select.top;
+  wrapped.from = select.from;
+  std::vector<sql::ExprPtr> items;
+  std::string names, values;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (i) {
+      names += ", ";
+      values += ", ";
+    }
+    names += QuoteName(targets[i]->name);
+    sql::Expr column;
+    std::string item;
+    if (select.IsStar()) {
+      column.kind = sql::ExprKind::kColumn;
+      column.text = produced[i].name;
+      item = translator.Assigned(column, *targets[i], &source);
+    } else {
+      item = translator.Assigned(*select.items[i].expr, *targets[i], &source);
+    }
+    values += item;
+  }
+  std::string tail = " FROM " + QuoteName(schema) + "." + QuoteName(source.name);
+  if (select.where) tail += " WHERE " + translator.Expr(*select.where, &source);
+  if (!select.group_by.empty()) {
+    tail += " GROUP BY ";
+    for (size_t i = 0; i < select.group_by.size(); ++i) {
+      if (i) tail += ", ";
+      tail += translator.Expr(*select.group_by[i], &source);
+    }
+  }
+  if (select.having) tail += " HAVING " + translator.Expr(*select.having, &source);
+  if (!select.order_by.empty()) {
+    tail += " ORDER BY ";
+    for (size_t i = 0; i < select.order_by.size(); ++i) {
+      if (i) tail += ", ";
+      tail += translator.Expr(*select.order_by[i].expr, &source);
+      if (select.order_by[i].descending) tail += " DESC";
+    }
+  }
+  if (select.top) tail += " LIMIT " + std::to_string(*select.top);
+  const std::string target_name = QuoteName(target.schema) + "." + QuoteName(target.name);
+  return Run({"INSERT INTO " + target_name + " (" + names + ") SELECT " +
+                  (select.distinct ? "DISTINCT " : "") + values + tail,
+              std::move(translator.binds())});
+}
+
+int64_t SqliteDatabase::Update(const sql::Update& update, const Params& params) {
+  const TableModel table = RequireTable("main", update.table);
+  Translator translator(params);
+  std::string sets;
+  for (size_t i = 0; i < update.assignments.size(); ++i) {
+    const auto& [name, expr] = update.assignments[i];
+    const ColumnModel* c = table.Find(name);
+    if (!c) throw Error("no column '" + name + "' in table '" + table.name + "'");
+    if (i) sets += ", ";
+    sets += QuoteName(c->name) + " = " + translator.Assigned(*expr, *c, &table);
+  }
+  std::string sql = "UPDATE " + QuoteName(table.name) + " SET " + sets;
+  if (update.where) sql += " WHERE " + translator.Expr(*update.where, &table);
+  return Run({sql, std::move(translator.binds())});
+}
+
+int64_t SqliteDatabase::Delete(const sql::Delete& del, const Params& params) {
+  const TableModel table = RequireTable("main", del.table);
+  Translator translator(params);
+  std::string sql = "DELETE FROM " + QuoteName(table.name);
+  if (del.where) sql += " WHERE " + translator.Expr(*del.where, &table);
+  return Run({sql, std::move(translator.binds())});
+}
+
+std::string SqliteDatabase::DefaultSql(const sql::ColumnDef& column, const JetType& type) {
+  if (!column.default_value) return "";
+  std::optional<Value> literal = LiteralValue(*column.default_value);
+  if (!literal) throw Error("the default of column '" + column.name + "' must be a constant");
+  const Value stored = ToStorage(*literal, type, column.name);
+  if (IsNull(stored)) return "NULL";
+  if (const auto* i = std::get_if<int64_t>(&stored)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&stored)) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", *d);
+    return buf;
+  }
+  return QuoteText(std::get<std::string>(stored));
+}
+
+void SqliteDatabase::CreateTable(const sql::CreateTable& create) {
+  if (SameName(create.name, kPasswordTable) || LoadTable(db_, "main", create.name)) {
+    throw Error("table '" + create.name + "' already exists");
+  }
+  TableModel model;
+  model.schema = "main";
+  model.name = create.name;
+  std::vector<std::string> unique_columns;
+  int64_t seed = 1;
+  int pk_count = 0;
+  for (const sql::ColumnDef& def : create.columns) {
+    if (model.Find(def.name)) throw Error("column '" + def.name + "' is defined twice");
+    ColumnModel column;
+    column.name = def.name;
+    column.type = TypeFromDefinition(def.type_word, def.type_args);
+    column.not_null = def.not_null;
+    column.default_sql = DefaultSql(def, column.type);
+    if (def.primary_key) column.pk_order = ++pk_count;
+    if (column.type.kind == JetKind::kCounter) {
+      if (model.autoincrement) throw Error("a table can have only one counter column");
+      model.autoincrement = true;
+      if (def.type_args.size() == 2) seed = def.type_args[0];
+    }
+    if (def.unique) unique_columns.push_back(def.name);
+    model.columns.push_back(std::move(column));
+  }
+  for (const std::string& name : create.primary_key) {
+    const int i = model.IndexOf(name);
+    if (i < 0) throw Error("no column '" + name + "' for the primary key");
+    if (model.columns[static_cast<size_t>(i)].pk_order == 0) {
+      model.columns[static_cast<size_t>(i)].pk_order = ++pk_count;
+    }
+  }
+  if (model.autoincrement) {
+    // SQLite counts only for the primary key; a counter is therefore the table's key.
+    for (ColumnModel& c : model.columns) {
+      const bool counter = c.type.kind == JetKind::kCounter;
+      if (!counter && c.pk_order > 0) {
+        throw Error("a table with a counter column cannot have another primary key");
+      }
+      if (counter) c.pk_order = 1;
+    }
+  }
+  Transaction transaction(db_);
+  Exec(db_, TableSql(model, model.name));
+  for (const std::string& name : unique_columns) {
+    Exec(db_, "CREATE UNIQUE INDEX " + QuoteName(model.name + "_" + name + "_unique") + " ON " +
+                  QuoteName(model.name) + " (" + QuoteName(name) + ")");
+  }
+  if (model.autoincrement && seed != 1) {
+    Stmt seq(db_, "INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)");
+    sqlite3_bind_text(seq.get(), 1, model.name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(seq.get(), 2, seed - 1);
+    seq.Step();
+  }
+  transaction.Commit();
+}
+
+void SqliteDatabase::CreateIndex(const sql::CreateIndex& index) {
+  const TableModel table = RequireTable("main", index.table);
+  std::string columns;
+  for (const auto& [name, descending] : index.columns) {
+    const ColumnModel* c = table.Find(name);
+    if (!c) throw Error("no column '" + name + "' in table '" + table.name + "'");
+    if (!columns.empty()) columns += ", ";
+    columns += QuoteName(c->name) + (descending ? " DESC" : "");
+  }
+  try {
+    Exec(db_, std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " +
+                  QuoteName(index.name) + " ON " + QuoteName(table.name) + " (" + columns + ")");
+  } catch (const Error& e) {
+    throw Error("cannot create index '" + index.name + "': " + e.what());
+  }
+}
+
+void SqliteDatabase::AddColumn(const sql::AddColumn& add) {
+  const TableModel table = RequireTable("main", add.table);
+  if (table.Find(add.column.name)) {
+    throw Error("column '" + add.column.name + "' already exists in table '" + table.name + "'");
+  }
+  const JetType type = TypeFromDefinition(add.column.type_word, add.column.type_args);
+  if (type.kind == JetKind::kCounter || add.column.primary_key) {
+    throw Error("a counter or primary key column cannot be added to an existing table");
+  }
+  const std::string column_sql = ColumnSql(add.column.name, type, false, false, add.column.not_null,
+                                           DefaultSql(add.column, type));
+  Transaction transaction(db_);
+  Exec(db_, "ALTER TABLE " + QuoteName(table.name) + " ADD COLUMN " + column_sql);
+  if (add.column.unique) {
+    Exec(db_, "CREATE UNIQUE INDEX " + QuoteName(table.name + "_" + add.column.name + "_unique") +
+                  " ON " + QuoteName(table.name) + " (" + QuoteName(add.column.name) + ")");
+  }
+  transaction.Commit();
+}
+
+namespace {
+
+enum class Family { kText, kWhole, kReal, kOther };
+
+Family FamilyOf(const JetType& t) {
+  switch (t.kind) {
+    case JetKind::kText:
+    case JetKind::kMemo:
+      return Family::kText;
+    case JetKind::kTinyInt:
+    case JetKind::kSmallInt:
+    case JetKind::kInt:
+      return Family::kWhole;
+    case JetKind::kFloat:
+    case JetKind::kReal:
+      return Family::kReal;
+    default:
+      return Family::kOther;
+  }
+}
+
+}  // namespace
+
+void SqliteDatabase::AlterColumn(const sql::AlterColumn& alter) {
+  const TableModel old_model = RequireTable("main", alter.table);
+  const int index = old_model.IndexOf(alter.column.name);
+  if (index < 0) {
+    throw Error("no column '" + alter.column.name + "' in table '" + old_model.name + "'");
+  }
+  const size_t i = static_cast<size_t>(index);
+  const ColumnModel& old_column = old_model.columns[i];
+  const JetType new_type = TypeFromDefinition(alter.column.type_word, alter.column.type_args);
+  if (new_type.kind == JetKind::kCounter || old_column.type.kind == JetKind::kCounter) {
+    throw Error("a counter column cannot be changed, nor a column changed into one");
+  }
+  TableModel new_model = old_model;
+  new_model.columns[i].type = new_type;
+  if (!old_column.default_sql.empty()) {
+    // Keep the default only when it still fits the new type.
+    try {
+      sql::Statement parsed = sql::Parse("select " + old_column.default_sql + " from t");
+      const sql::Select& s = std::get<sql::Select>(parsed);
+      sql::ColumnDef def;
+      def.name = old_column.name;
+      def.default_value = std::move(const_cast<sql::SelectItem&>(s.items[0]).expr);
+      new_model.columns[i].default_sql = DefaultSql(def, new_type);
+    } catch (const Error&) {
+      new_model.columns[i].default_sql.clear();
+    }
+  }
+  const JetType& old_type = old_column.type;
+  const Family from = FamilyOf(old_type), to = FamilyOf(new_type);
+  const std::string q = QuoteName(old_column.name);
+  const std::string t = QuoteName(old_model.name);
+  auto must_hold = [&](const std::string& violation) {
+    // Narrowing: the data must fit first; no row may break the new limit.
+    if (QueryInt(db_, "SELECT EXISTS (SELECT 1 FROM " + t + " WHERE " + violation + ")")) {
+      throw Error("column '" + old_column.name + "' holds values that do not fit " +
+                  new_type.Canonical());
+    }
+  };
+  if (from == Family::kText && to == Family::kText) {
+    if (new_type.kind == JetKind::kText &&
+        (old_type.kind == JetKind::kMemo || new_type.size < old_type.size)) {
+      must_hold("length(" + q + ") > " + std::to_string(new_type.size));
+    }
+    RewriteDefinition(new_model);
+    return;
+  }
+  if (from == Family::kWhole && (to == Family::kWhole || to == Family::kReal)) {
+    if (to == Family::kWhole) {
+      const JetType& narrow = new_type;
+      static const std::pair<JetKind, std::pair<int64_t, int64_t>> kRanges[] = {
+          {JetKind::kTinyInt, {0, 255}},
+          {JetKind::kSmallInt, {-32768, 32767}},
+          {JetKind::kInt, {-2147483648LL, 2147483647LL}}};
+      for (const auto& [kind, range] : kRanges) {
+        if (kind == narrow.kind) {
+          must_hold(q + " NOT BETWEEN " + std::to_string(range.first) + " AND " +
+                    std::to_string(range.second));
+        }
+      }
+    }
+    RewriteDefinition(new_model);
+    return;
+  }
+  if (from == Family::kReal && to == Family::kReal) {
+    if (new_type.kind == JetKind::kReal && old_type.kind != JetKind::kReal) {
+      must_hold("abs(" + q + ") > 3.4028234663852886e38");
+    }
+    RewriteDefinition(new_model);
+    return;
+  }
+  if (old_type.kind == new_type.kind) {  // bit, datetime, currency: nothing to change
+    RewriteDefinition(new_model);
+    return;
+  }
+  Rebuild(old_model, new_model, i);
+}
+
+// Replaces the table's definition in SQLite's catalogue without touching its rows: the
+// column's declared type and checks change, its storage does not. Costs the same whatever
+// the number of rows.
+void SqliteDatabase::RewriteDefinition(const TableModel& model) {
+  Transaction transaction(db_);
+  const int64_t version = QueryInt(db_, "PRAGMA schema_version");
+  Exec(db_, "PRAGMA writable_schema=ON");
+  try {
+    Stmt update(db_, "UPDATE sqlite_schema SET sql=?1 WHERE type='table' AND name=?2");
+    const std::string sql = TableSql(model, model.name);
+    sqlite3_bind_text(update.get(), 1, sql.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(update.get(), 2, model.name.c_str(), -1, SQLITE_TRANSIENT);
+    update.Step();
+    Exec(db_, "PRAGMA schema_version=" + std::to_string(version + 1));
+  } catch (...) {
+    sqlite3_exec(db_, "PRAGMA writable_schema=OFF", nullptr, nullptr, nullptr);
+    throw;
+  }
+  Exec(db_, "PRAGMA writable_schema=OFF");
+  transaction.Commit();
+}
+
+// Changes a column's type by copying the table (SQLite's documented procedure for schema
+// changes ALTER TABLE cannot make): new table, converted copy of every row, drop, rename,
+// indexes again, all in one transaction. A value that does not convert fails it all.
+void SqliteDatabase::Rebuild(const TableModel& old_model, const TableModel& new_model,
+                             size_t changed) {
+  Transaction transaction(db_);
+  std::vector<std::string> indexes;
+  {
+    Stmt stmt(db_,
+              "SELECT sql FROM sqlite_schema WHERE type='index' AND tbl_name=?1 AND sql "
+              "IS NOT NULL");
+    sqlite3_bind_text(stmt.get(), 1, old_model.name.c_str(), -1, SQLITE_TRANSIENT);
+    while (stmt.Step()) {
+      indexes.push_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0)));
+    }
+  }
+  int64_t sequence = -1;
+  if (old_model.autoincrement) {
+    Stmt stmt(db_, "SELECT seq FROM sqlite_sequence WHERE name=?1");
+    sqlite3_bind_text(stmt.get(), 1, old_model.name.c_str(), -1, SQLITE_TRANSIENT);
+    if (stmt.Step()) sequence = sqlite3_column_int64(stmt.get(), 0);
+  }
+  const std::string temp = "vandrel_rebuild_" + old_model.name;
+  Exec(db_, TableSql(new_model, temp));
+  std::string names, values;
+  for (size_t i = 0; i < new_model.columns.size(); ++i) {
+    const ColumnModel& c = new_model.columns[i];
+    if (i) {
+      names += ", ";
+      values += ", ";
+    }
+    names += QuoteName(c.name);
+    if (i == changed) {
+      values += "jet_to(" + QuoteName(c.name) + ", " +
+                std::to_string(static_cast<int>(c.type.kind)) + ", " + std::to_string(c.type.size) +
+                ", " + QuoteText(c.name) + ")";
+    } else {
+      values += QuoteName(c.name);
+    }
+  }
+  Exec(db_, "INSERT INTO " + QuoteName(temp) + " (" + names + ") SELECT " + values + " FROM " +
+                QuoteName(old_model.name));
+  Exec(db_, "DROP TABLE " + QuoteName(old_model.name));
+  Exec(db_, "ALTER TABLE " + QuoteName(temp) + " RENAME TO " + QuoteName(old_model.name));
+  for (const std::string& sql : indexes) Exec(db_, sql);
+  if (sequence >= 0) {
+    Stmt stmt(db_, "UPDATE sqlite_sequence SET seq=max(seq, ?2) WHERE name=?1");
+    sqlite3_bind_text(stmt.get(), 1, old_model.name.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt.get(), 2, sequence);
+    stmt.Step();
+  }
+  transaction.Commit();
+}
+
+void SqliteDatabase::DropColumn(const sql::DropColumn& drop) {
+  const TableModel table = RequireTable("main", drop.table);
+  const ColumnModel* c = table.Find(drop.column);
+  if (!c) throw Error("no column '" + drop.column + "' in table '" + table.name + "'");
+  Exec(db_, "ALTER TABLE " + QuoteName(table.name) + " DROP COLUMN " + QuoteName(c->name));
+}
+
+void SqliteDatabase::DropTable(const sql::DropTable& drop) {
+  const TableModel table = RequireTable("main", drop.name);
+  Exec(db_, "DROP TABLE " + QuoteName(table.name));
+}
+
+void SqliteDatabase::DropIndex(const sql::DropIndex& drop) {
+  const TableModel table = RequireTable("main", drop.table);
+  Stmt find(db_,
+            "SELECT name FROM sqlite_schema WHERE type='index' AND name=?1 COLLATE NOCASE "
+            "AND tbl_name=?2");
+  sqlite3_bind_text(find.get(), 1, drop.name.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(find.get(), 2, table.name.c_str(), -1, SQLITE_TRANSIENT);
+  if (!find.Step()) throw Error("no index '" + drop.name + "' on table '" + table.name + "'");
+  const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(find.get(), 0));
+  Exec(db_, "DROP INDEX " + QuoteName(name));
+}
+
+// ---- Columns and row operations ----
+
+std::vector<ColumnInfo> SqliteDatabase::Columns(std::string_view table) {
+  const TableModel model = RequireTable("main", table);
+  std::vector<ColumnInfo> columns;
+  for (const ColumnModel& c : model.columns) columns.push_back({c.name, c.type.Canonical()});
+  return columns;
+}
+
+void SqliteDatabase::UpdateRow(std::string_view table, int64_t rowid,
+                               const std::vector<std::pair<std::string, Value>>& fields) {
+  const TableModel model = RequireTable("main", table);
+  if (fields.empty()) {
+    ReadRow(table, rowid);  // still report a row that is gone
+    return;
+  }
+  std::vector<Value> binds;
+  std::string sets;
+  for (const auto& [name, value] : fields) {
+    const ColumnModel* c = model.Find(name);
+    if (!c) throw Error("no column '" + name + "' in table '" + model.name + "'");
+    binds.push_back(ToStorage(value, c->type, c->name));
+    if (!sets.empty()) sets += ", ";
+    sets += QuoteName(c->name) + " = ?" + std::to_string(binds.size());
+  }
+  binds.push_back(rowid);
+  const int64_t changed = Run({"UPDATE " + QuoteName(model.name) + " SET " + sets +
+                                   " WHERE rowid = ?" + std::to_string(binds.size()),
+                               std::move(binds)});
+  if (changed == 0) throw Error("the row no longer exists in table '" + model.name + "'");
+}
+
+void SqliteDatabase::DeleteRow(std::string_view table, int64_t rowid) {
+  const TableModel model = RequireTable("main", table);
+  const int64_t changed =
+      Run({"DELETE FROM " + QuoteName(model.name) + " WHERE rowid = ?1", {Value(rowid)}});
+  if (changed == 0) throw Error("the row no longer exists in table '" + model.name + "'");
+}
+
+int64_t SqliteDatabase::InsertRow(std::string_view table,
+                                  const std::vector<std::pair<std::string, Value>>& fields) {
+  const TableModel model = RequireTable("main", table);
+  if (fields.empty()) {
+    Run({"INSERT INTO " + QuoteName(model.name) + " DEFAULT VALUES", {}});
+    return sqlite3_last_insert_rowid(db_);
+  }
+  std::vector<Value> binds;
+  std::string names, values;
+  for (const auto& [name, value] : fields) {
+    const ColumnModel* c = model.Find(name);
+    if (!c) throw Error("no column '" + name + "' in table '" + model.name + "'");
+    binds.push_back(ToStorage(value, c->type, c->name));
+    if (!names.empty()) {
+      names += ", ";
+      values += ", ";
+    }
+    names += QuoteName(c->name);
+    values += "?" + std::to_string(binds.size());
+  }
+  Run({"INSERT INTO " + QuoteName(model.name) + " (" + names + ") VALUES (" + values + ")",
+       std::move(binds)});
+  return sqlite3_last_insert_rowid(db_);
+}
+
+std::vector<Value> SqliteDatabase::ReadRow(std::string_view table, int64_t rowid) {
+  const TableModel model = RequireTable("main", table);
+  std::string names;
+  for (const ColumnModel& c : model.columns) {
+    if (!names.empty()) names += ", ";
+    names += QuoteName(c.name);
+  }
+  Stmt stmt(db_, "SELECT " + names + " FROM " + QuoteName(model.name) + " WHERE rowid = ?1");
+  sqlite3_bind_int64(stmt.get(), 1, rowid);
+  if (!stmt.Step()) throw Error("the row no longer exists in table '" + model.name + "'");
+  std::vector<Value> row;
+  for (size_t i = 0; i < model.columns.size(); ++i) {
+    row.push_back(FromStorage(ColumnValue(stmt.get(), static_cast<int>(i)), model.columns[i].type));
+  }
+  return row;
+}
+
+// Owns a connection until it is handed to a SqliteDatabase.
+struct Connection {
+  sqlite3* db = nullptr;
+  ~Connection() { sqlite3_close_v2(db); }
+};
+
+}  // namespace
+
+std::unique_ptr<Database> Database::Open(const std::string& path, const std::string& password) {
+  RequireDatabaseFile(path);
+  Connection c;
+  if (sqlite3_open_v2(path.c_str(), &c.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) !=
+      SQLITE_OK) {
+    throw Error("cannot open database file '" + path +
+                "': " + (c.db ? sqlite3_errmsg(c.db) : "out of memory"));
+  }
+  try {
+    Configure(c.db);
+    // The first read checks that the file is a readable database and not held locked by
+    // another process; it writes nothing.
+    QueryInt(c.db, "SELECT count(*) FROM sqlite_schema");
+    CheckPassword(c.db, password);
+    Stmt mode(c.db, "PRAGMA journal_mode");
+    std::string journal =
+        mode.Step() ? reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0)) : "";
+    if (journal != "wal") Exec(c.db, "PRAGMA journal_mode=WAL");
+    Exec(c.db, "PRAGMA synchronous=NORMAL");
+  } catch (const Error& e) {
+    std::string what = e.what();
+    if (what.find("password") != std::string::npos) throw;
+    throw Error("cannot open database file '" + path + "': " + what);
+  }
+  auto database = std::make_unique<SqliteDatabase>(c.db);
+  c.db = nullptr;
+  return database;
+}
+
+std::unique_ptr<Database> Database::Create(const std::string& path, const std::string& password) {
+  if (FileExists(path)) throw Error("cannot create database file '" + path + "': it exists");
+  Connection c;
+  if (sqlite3_open_v2(path.c_str(), &c.db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+                      nullptr) != SQLITE_OK) {
+    throw Error("cannot create database file '" + path +
+                "': " + (c.db ? sqlite3_errmsg(c.db) : "out of memory"));
+  }
+  try {
+    Configure(c.db);
+    Exec(c.db, "PRAGMA journal_mode=WAL");
+    Exec(c.db, "PRAGMA synchronous=NORMAL");
+    Exec(c.db, "PRAGMA application_id=1447316529");  // "VDL1": also writes the header
+    if (!password.empty()) StorePassword(c.db, password);
+  } catch (const Error& e) {
+    sqlite3_close_v2(c.db);
+    c.db = nullptr;
+    std::remove(path.c_str());
+    std::remove((path + "-wal").c_str());
+    std::remove((path + "-shm").c_str());
+    throw Error("cannot create database file '" + path + "': " + e.what());
+  }
+  auto database = std::make_unique<SqliteDatabase>(c.db);
+  c.db = nullptr;
+  return database;
+}
+
+}  // namespace engine

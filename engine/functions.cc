@@ -1,0 +1,224 @@
+// SQLite functions of the dialect (see functions.h) and the Value <-> SQLite helpers.
+#include "engine/functions.h"
+
+#include <string>
+
+#include "engine/database.h"
+
+namespace engine {
+namespace {
+
+void ResultValue(sqlite3_context* ctx, const Value& v) {
+  if (IsNull(v)) {
+    sqlite3_result_null(ctx);
+  } else if (const auto* i = std::get_if<int64_t>(&v)) {
+    sqlite3_result_int64(ctx, *i);
+  } else if (const auto* d = std::get_if<double>(&v)) {
+    sqlite3_result_double(ctx, *d);
+  } else if (const auto* s = std::get_if<std::string>(&v)) {
+    sqlite3_result_text(ctx, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+  } else if (const auto* b = std::get_if<bool>(&v)) {
+    sqlite3_result_int64(ctx, *b ? -1 : 0);
+  } else if (const auto* dt = std::get_if<DateTime>(&v)) {
+    const std::string iso = IsoText(*dt);
+    sqlite3_result_text(ctx, iso.data(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
+  }
+}
+
+std::string TextOf(sqlite3_value* v) {
+  const unsigned char* t = sqlite3_value_text(v);
+  return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_value_bytes(v)) : "";
+}
+
+void JetTo(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  JetType type;
+  type.kind = static_cast<JetKind>(sqlite3_value_int(argv[1]));
+  type.size = sqlite3_value_int64(argv[2]);
+  try {
+    ResultValue(ctx, ToStorage(ValueOf(argv[0]), type, TextOf(argv[3])));
+  } catch (const Error& e) {
+    sqlite3_result_error(ctx, e.what(), -1);
+  }
+}
+
+bool IsNumber(sqlite3_value* v) {
+  const int t = sqlite3_value_type(v);
+  return t == SQLITE_INTEGER || t == SQLITE_FLOAT;
+}
+
+// A text that reads as a number, as Jet lets "12" + 3 add.
+bool NumericText(sqlite3_value* v, double* out) {
+  const std::string t = TextOf(v);
+  if (t.empty()) return false;
+  char* end = nullptr;
+  *out = std::strtod(t.c_str(), &end);
+  return end && *end == '\0';
+}
+
+void JetAdd(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  sqlite3_value* a = argv[0];
+  sqlite3_value* b = argv[1];
+  if (sqlite3_value_type(a) == SQLITE_NULL || sqlite3_value_type(b) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  if (sqlite3_value_type(a) == SQLITE_TEXT && sqlite3_value_type(b) == SQLITE_TEXT) {
+    const std::string joined = TextOf(a) + TextOf(b);
+    sqlite3_result_text(ctx, joined.data(), static_cast<int>(joined.size()), SQLITE_TRANSIENT);
+    return;
+  }
+  if (sqlite3_value_type(a) == SQLITE_INTEGER && sqlite3_value_type(b) == SQLITE_INTEGER) {
+    const sqlite3_int64 x = sqlite3_value_int64(a), y = sqlite3_value_int64(b);
+    sqlite3_int64 sum = 0;
+    if (!__builtin_add_overflow(x, y, &sum)) {
+      sqlite3_result_int64(ctx, sum);
+      return;
+    }
+  }
+  double x = 0, y = 0;
+  const bool ok_a = IsNumber(a) ? (x = sqlite3_value_double(a), true) : NumericText(a, &x);
+  const bool ok_b = IsNumber(b) ? (y = sqlite3_value_double(b), true) : NumericText(b, &y);
+  if (!ok_a || !ok_b) {
+    sqlite3_result_error(ctx, "type mismatch: '+' needs two texts or two numbers", -1);
+    return;
+  }
+  sqlite3_result_double(ctx, x + y);
+}
+
+void JetConcat(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL && sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const std::string joined = TextOf(argv[0]) + TextOf(argv[1]);
+  sqlite3_result_text(ctx, joined.data(), static_cast<int>(joined.size()), SQLITE_TRANSIENT);
+}
+
+// Byte offset of character `index` (from 0) in UTF-8 `s`, or s.size() past the end.
+size_t ByteOffset(const std::string& s, int64_t index) {
+  size_t i = 0;
+  while (i < s.size() && index > 0) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    --index;
+  }
+  return i;
+}
+
+void JetMid(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  for (int i = 0; i < argc; ++i) {
+    if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+  }
+  const std::string s = TextOf(argv[0]);
+  const int64_t start = sqlite3_value_int64(argv[1]);
+  if (start < 1) {
+    sqlite3_result_error(ctx, "Mid: the start must be 1 or more", -1);
+    return;
+  }
+  int64_t length = INT64_MAX;
+  if (argc == 3) {
+    length = sqlite3_value_int64(argv[2]);
+    if (length < 0) {
+      sqlite3_result_error(ctx, "Mid: the length must not be negative", -1);
+      return;
+    }
+  }
+  const size_t from = ByteOffset(s, start - 1);
+  const std::string rest = s.substr(from);
+  const std::string piece = rest.substr(0, ByteOffset(rest, length));
+  sqlite3_result_text(ctx, piece.data(), static_cast<int>(piece.size()), SQLITE_TRANSIENT);
+}
+
+void JetLen(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  sqlite3_result_int64(ctx, CharCount(TextOf(argv[0])));
+}
+
+void JetFormat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  std::string out;
+  const std::string pattern = argc > 1 ? TextOf(argv[1]) : "";
+  std::optional<DateTime> date;
+  if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) date = ParseDate(TextOf(argv[0]));
+  if (date && !pattern.empty()) {
+    out = FormatDate(*date, pattern);
+  } else {
+    out = TextOf(argv[0]);
+  }
+  sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+int RegisterFunctions(sqlite3* db) {
+  constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  struct Fn {
+    const char* name;
+    int argc;
+    void (*fn)(sqlite3_context*, int, sqlite3_value**);
+  };
+  static constexpr Fn kFns[] = {
+      {"jet_to", 4, JetTo},         {"jet_add", 2, JetAdd},       {"jet_concat", 2, JetConcat},
+      {"jet_mid", 2, JetMid},       {"jet_mid", 3, JetMid},       {"jet_len", 1, JetLen},
+      {"jet_format", 1, JetFormat}, {"jet_format", 2, JetFormat},
+  };
+  for (const Fn& f : kFns) {
+    const int rc = sqlite3_create_function_v2(db, f.name, f.argc, kFlags, nullptr, f.fn, nullptr,
+                                              nullptr, nullptr);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
+}
+
+Value ValueOf(sqlite3_value* v) {
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      return static_cast<int64_t>(sqlite3_value_int64(v));
+    case SQLITE_FLOAT:
+      return sqlite3_value_double(v);
+    case SQLITE_TEXT:
+    case SQLITE_BLOB:
+      return TextOf(v);
+    default:
+      return Value{};
+  }
+}
+
+Value ColumnValue(sqlite3_stmt* stmt, int column) {
+  switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_INTEGER:
+      return static_cast<int64_t>(sqlite3_column_int64(stmt, column));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(stmt, column);
+    case SQLITE_TEXT:
+    case SQLITE_BLOB: {
+      const unsigned char* t = sqlite3_column_text(stmt, column);
+      return std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt, column));
+    }
+    default:
+      return Value{};
+  }
+}
+
+int BindValue(sqlite3_stmt* stmt, int index, const Value& v) {
+  if (IsNull(v)) return sqlite3_bind_null(stmt, index);
+  if (const auto* i = std::get_if<int64_t>(&v)) return sqlite3_bind_int64(stmt, index, *i);
+  if (const auto* d = std::get_if<double>(&v)) return sqlite3_bind_double(stmt, index, *d);
+  if (const auto* s = std::get_if<std::string>(&v)) {
+    return sqlite3_bind_text(stmt, index, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+  }
+  if (const auto* b = std::get_if<bool>(&v)) return sqlite3_bind_int64(stmt, index, *b ? -1 : 0);
+  const std::string iso = IsoText(std::get<DateTime>(v));
+  return sqlite3_bind_text(stmt, index, iso.data(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
+}
+
+}  // namespace engine

@@ -1,0 +1,683 @@
+// The column-type catalogue (see jet_types.h). Divided into: type names, the SQLite column
+// definition, value conversion, and dates.
+#include "engine/jet_types.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/database.h"
+
+namespace engine {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string Quote(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+struct Range {
+  int64_t low;
+  int64_t high;
+};
+
+Range RangeOf(JetKind kind) {
+  switch (kind) {
+    case JetKind::kTinyInt:
+      return {0, 255};
+    case JetKind::kSmallInt:
+      return {-32768, 32767};
+    case JetKind::kInt:
+      return {-2147483648LL, 2147483647LL};
+    default:
+      return {INT64_MIN, INT64_MAX};
+  }
+}
+
+constexpr double kRealMax = 3.4028234663852886e38;
+// Currency is a scaled 64-bit integer: four decimals, about +/-922 trillion.
+constexpr double kCurrencyMax = 922337203685477.5807;
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
+    --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// A whole text read as a number, or nullopt when it is not one.
+std::optional<double> TextAsNumber(std::string_view text, bool* whole, int64_t* whole_value) {
+  const std::string t = Trim(text);
+  if (t.empty()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const long long ll = std::strtoll(t.c_str(), &end, 10);
+  if (end && *end == '\0' && errno == 0) {
+    *whole = true;
+    *whole_value = ll;
+    return static_cast<double>(ll);
+  }
+  errno = 0;
+  end = nullptr;
+  const double d = std::strtod(t.c_str(), &end);
+  if (!end || *end != '\0' || errno == ERANGE || std::isnan(d) || std::isinf(d)) {
+    return std::nullopt;
+  }
+  // strtod also reads hexadecimal and "inf"; a number column takes decimal digits only.
+  for (char c : t) {
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E')) {
+      return std::nullopt;
+    }
+  }
+  *whole = false;
+  return d;
+}
+
+[[noreturn]] void Misfit(std::string_view what, const JetType& type, std::string_view column) {
+  throw Error(std::string(what) + " does not fit column '" + std::string(column) + "' (" +
+              type.Canonical() + ")");
+}
+
+std::string Describe(const Value& v) {
+  if (const auto* s = std::get_if<std::string>(&v)) {
+    std::string shown = s->size() > 40 ? s->substr(0, 40) + "..." : *s;
+    return "the text '" + shown + "'";
+  }
+  if (const auto* i = std::get_if<int64_t>(&v)) return "the number " + std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&v)) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", *d);
+    return std::string("the number ") + buf;
+  }
+  if (std::holds_alternative<bool>(v)) return "a yes/no value";
+  if (std::holds_alternative<DateTime>(v)) return "a date";
+  return "Null";
+}
+
+// A whole number for a tinyint/smallint/int/counter column: fractions round half to even,
+// as Jet does.
+int64_t ToWhole(const Value& v, const JetType& type, std::string_view column) {
+  double d = 0;
+  if (const auto* i = std::get_if<int64_t>(&v)) {
+    const Range r = RangeOf(type.kind);
+    if (*i < r.low || *i > r.high) Misfit(Describe(v), type, column);
+    return *i;
+  }
+  if (const auto* b = std::get_if<bool>(&v)) {
+    d = *b ? -1 : 0;
+  } else if (const auto* x = std::get_if<double>(&v)) {
+    d = *x;
+  } else if (const auto* s = std::get_if<std::string>(&v)) {
+    bool whole = false;
+    int64_t wv = 0;
+    std::optional<double> n = TextAsNumber(*s, &whole, &wv);
+    if (!n) Misfit(Describe(v), type, column);
+    if (whole) return ToWhole(Value(wv), type, column);
+    d = *n;
+  } else {
+    Misfit(Describe(v), type, column);
+  }
+  d = std::nearbyint(d);  // default rounding mode: half to even
+  const Range r = RangeOf(type.kind);
+  if (!(d >= static_cast<double>(r.low) && d <= static_cast<double>(r.high))) {
+    Misfit(Describe(v), type, column);
+  }
+  return static_cast<int64_t>(d);
+}
+
+double ToDouble(const Value& v, const JetType& type, std::string_view column) {
+  double d = 0;
+  if (const auto* i = std::get_if<int64_t>(&v)) {
+    d = static_cast<double>(*i);
+  } else if (const auto* x = std::get_if<double>(&v)) {
+    d = *x;
+  } else if (const auto* b = std::get_if<bool>(&v)) {
+    d = *b ? -1 : 0;
+  } else if (const auto* s = std::get_if<std::string>(&v)) {
+    bool whole = false;
+    int64_t wv = 0;
+    std::optional<double> n = TextAsNumber(*s, &whole, &wv);
+    if (!n) Misfit(Describe(v), type, column);
+    d = *n;
+  } else {
+    Misfit(Describe(v), type, column);
+  }
+  if (std::isnan(d) || std::isinf(d)) Misfit(Describe(v), type, column);
+  if (type.kind == JetKind::kReal && std::fabs(d) > kRealMax) Misfit(Describe(v), type, column);
+  if (type.kind == JetKind::kCurrency) {
+    if (std::fabs(d) > kCurrencyMax) Misfit(Describe(v), type, column);
+    d = std::nearbyint(d * 10000.0) / 10000.0;
+  }
+  return d;
+}
+
+std::string NumberText(double d) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", d);
+  return buf;
+}
+
+// Days since 1899-12-30 (the OLE date origin) to a calendar date.
+DateTime FromSerial(double serial) {
+  const double whole_days = std::floor(serial);
+  int64_t seconds = std::llround((serial - whole_days) * 86400.0);
+  int64_t days = static_cast<int64_t>(whole_days);
+  if (seconds >= 86400) {
+    seconds -= 86400;
+    ++days;
+  }
+  // Civil-from-days (Howard Hinnant's algorithm), counting from 1970-01-01.
+  int64_t z = days - 25569 + 719468;  // 1899-12-30 is 25569 days before 1970-01-01
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t y = yoe + era * 400;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+  if (m <= 2) ++y;
+  DateTime dt;
+  dt.year = static_cast<int>(y);
+  dt.month = static_cast<int>(m);
+  dt.day = static_cast<int>(d);
+  dt.hour = static_cast<int>(seconds / 3600);
+  dt.minute = static_cast<int>(seconds / 60 % 60);
+  dt.second = static_cast<int>(seconds % 60);
+  return dt;
+}
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
+  return kDays[month - 1];
+}
+
+// Reads an unsigned decimal field of 1 to `max_digits` digits at `*i`.
+bool ReadField(std::string_view s, size_t* i, int max_digits, int* out) {
+  size_t j = *i;
+  int v = 0;
+  while (j < s.size() && j - *i < static_cast<size_t>(max_digits) && s[j] >= '0' && s[j] <= '9') {
+    v = v * 10 + (s[j] - '0');
+    ++j;
+  }
+  if (j == *i) return false;
+  *out = v;
+  *i = j;
+  return true;
+}
+
+bool ReadTime(std::string_view s, size_t* i, DateTime* dt) {
+  if (!ReadField(s, i, 2, &dt->hour)) return false;
+  if (*i >= s.size() || s[*i] != ':') return false;
+  ++*i;
+  if (!ReadField(s, i, 2, &dt->minute)) return false;
+  if (*i < s.size() && s[*i] == ':') {
+    ++*i;
+    if (!ReadField(s, i, 2, &dt->second)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Type names ----
+
+std::string JetType::Canonical() const {
+  switch (kind) {
+    case JetKind::kText:
+      return "varchar(" + std::to_string(size) + ")";
+    case JetKind::kMemo:
+      return "memo";
+    case JetKind::kTinyInt:
+      return "tinyint";
+    case JetKind::kSmallInt:
+      return "smallint";
+    case JetKind::kInt:
+      return "int";
+    case JetKind::kFloat:
+      return "float";
+    case JetKind::kReal:
+      return "real";
+    case JetKind::kBit:
+      return "bit";
+    case JetKind::kDateTime:
+      return "datetime";
+    case JetKind::kCurrency:
+      return "currency";
+    case JetKind::kCounter:
+      return "counter";
+  }
+  return "memo";
+}
+
+namespace {
+
+// Base words of every type, mapped to the kind; text kinds take a size.
+bool KindOfWord(const std::string& w, JetKind* kind) {
+  struct Entry {
+    const char* word;
+    JetKind kind;
+  };
+  static constexpr Entry kEntries[] = {
+      {"varchar", JetKind::kText},      {"text", JetKind::kText},
+      {"char", JetKind::kText},         {"nvarchar", JetKind::kText},
+      {"nchar", JetKind::kText},        {"string", JetKind::kText},
+      {"alphanumeric", JetKind::kText}, {"memo", JetKind::kMemo},
+      {"longtext", JetKind::kMemo},     {"longchar", JetKind::kMemo},
+      {"note", JetKind::kMemo},         {"ntext", JetKind::kMemo},
+      {"tinyint", JetKind::kTinyInt},   {"byte", JetKind::kTinyInt},
+      {"integer1", JetKind::kTinyInt},  {"smallint", JetKind::kSmallInt},
+      {"short", JetKind::kSmallInt},    {"integer2", JetKind::kSmallInt},
+      {"int", JetKind::kInt},           {"integer", JetKind::kInt},
+      {"long", JetKind::kInt},          {"integer4", JetKind::kInt},
+      {"float", JetKind::kFloat},       {"double", JetKind::kFloat},
+      {"float8", JetKind::kFloat},      {"ieeedouble", JetKind::kFloat},
+      {"number", JetKind::kFloat},      {"real", JetKind::kReal},
+      {"single", JetKind::kReal},       {"float4", JetKind::kReal},
+      {"ieeesingle", JetKind::kReal},   {"bit", JetKind::kBit},
+      {"logical", JetKind::kBit},       {"logical1", JetKind::kBit},
+      {"yesno", JetKind::kBit},         {"boolean", JetKind::kBit},
+      {"datetime", JetKind::kDateTime}, {"date", JetKind::kDateTime},
+      {"time", JetKind::kDateTime},     {"timestamp", JetKind::kDateTime},
+      {"currency", JetKind::kCurrency}, {"money", JetKind::kCurrency},
+      {"counter", JetKind::kCounter},   {"autoincrement", JetKind::kCounter},
+  };
+  for (const Entry& e : kEntries) {
+    if (w == e.word) {
+      *kind = e.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+JetType TypeFromDefinition(std::string_view word, const std::vector<int64_t>& args) {
+  JetType type;
+  const std::string w = Lower(word);
+  if (!KindOfWord(w, &type.kind)) throw Error("unknown column type '" + std::string(word) + "'");
+  switch (type.kind) {
+    case JetKind::kText:
+      if (args.size() > 1) throw Error("a text type takes one size: '" + std::string(word) + "'");
+      type.size = args.empty() ? 255 : args[0];
+      if (type.size < 1 || type.size > 255) {
+        throw Error("text size " + std::to_string(type.size) + " is outside 1 to 255");
+      }
+      type.declared = std::string(word) + "(" + std::to_string(type.size) + ")";
+      return type;
+    case JetKind::kCounter:
+      if (!args.empty() && (args.size() != 2 || args[1] != 1)) {
+        throw Error("a counter takes a seed and a step of 1: '" + std::string(word) + "'");
+      }
+      type.declared = "INTEGER";
+      return type;
+    case JetKind::kMemo:
+      if (!args.empty()) throw Error("type '" + std::string(word) + "' takes no size");
+      // "memo" would give the column numeric affinity in SQLite, which turns texts such as
+      // "00123" into numbers; "longtext" is the same Jet type with text affinity.
+      type.declared = "longtext";
+      return type;
+    default:
+      if (!args.empty()) throw Error("type '" + std::string(word) + "' takes no size");
+      type.declared = std::string(word);
+      if (type.kind == JetKind::kInt && w == "integer") {
+        // "integer" beside PRIMARY KEY would make SQLite alias the rowid, which Jet's long
+        // integer is not.
+        type.declared = "int";
+      }
+      return type;
+  }
+}
+
+JetType TypeFromDeclared(std::string_view declared, bool autoincrement) {
+  const std::string d = Lower(declared);
+  if (d == "integer" && autoincrement) {
+    JetType type;
+    type.kind = JetKind::kCounter;
+    type.declared = std::string(declared);
+    return type;
+  }
+  const size_t paren = d.find('(');
+  std::vector<int64_t> args;
+  std::string word = d.substr(0, paren);
+  while (!word.empty() && word.back() == ' ') word.pop_back();
+  if (paren != std::string::npos) {
+    args.push_back(std::strtoll(d.c_str() + paren + 1, nullptr, 10));
+  }
+  JetType type = TypeFromDefinition(word, args);
+  type.declared = std::string(declared);
+  return type;
+}
+
+// ---- The SQLite column definition ----
+
+std::string ColumnSql(std::string_view name, const JetType& type, bool primary_key,
+                      bool autoincrement, bool not_null, std::string_view default_sql) {
+  const std::string q = Quote(name);
+  std::string sql = q + " " + type.declared;
+  if (primary_key) {
+    sql += " PRIMARY KEY";
+    if (autoincrement) sql += " AUTOINCREMENT";
+  }
+  if (not_null) sql += " NOT NULL";
+  if (type.IsText()) sql += " COLLATE NOCASE";
+  if (!default_sql.empty()) sql += " DEFAULT " + std::string(default_sql);
+  const std::string check_name = Quote(std::string(name) + " must fit " + type.Canonical());
+  switch (type.kind) {
+    case JetKind::kText:
+      sql += " CONSTRAINT " + check_name + " CHECK(length(" + q +
+             ")<=" + std::to_string(type.size) + ")";
+      break;
+    case JetKind::kTinyInt:
+    case JetKind::kSmallInt:
+    case JetKind::kInt: {
+      const Range r = RangeOf(type.kind);
+      sql += " CONSTRAINT " + check_name + " CHECK(typeof(" + q + ") IN ('integer','null') AND " +
+             q + " BETWEEN " + std::to_string(r.low) + " AND " + std::to_string(r.high) + ")";
+      break;
+    }
+    case JetKind::kBit:
+      sql += " CONSTRAINT " + check_name + " CHECK(" + q + " IN (0,-1))";
+      break;
+    case JetKind::kDateTime:
+      sql += " CONSTRAINT " + check_name + " CHECK(typeof(" + q + ") IN ('text','null'))";
+      break;
+    default:
+      break;
+  }
+  return sql;
+}
+
+// ---- Value conversion ----
+
+Value ToStorage(const Value& value, const JetType& type, std::string_view column) {
+  if (IsNull(value)) return value;
+  const auto* text = std::get_if<std::string>(&value);
+  switch (type.kind) {
+    case JetKind::kText:
+    case JetKind::kMemo: {
+      std::string out;
+      if (text) {
+        out = *text;
+      } else if (const auto* i = std::get_if<int64_t>(&value)) {
+        out = std::to_string(*i);
+      } else if (const auto* d = std::get_if<double>(&value)) {
+        out = NumberText(*d);
+      } else if (const auto* b = std::get_if<bool>(&value)) {
+        out = *b ? "True" : "False";
+      } else if (const auto* dt = std::get_if<DateTime>(&value)) {
+        out = IsoText(*dt);
+      }
+      if (type.kind == JetKind::kText && CharCount(out) > type.size) {
+        Misfit(Describe(Value(out)), type, column);
+      }
+      return out;
+    }
+    case JetKind::kTinyInt:
+    case JetKind::kSmallInt:
+    case JetKind::kInt:
+    case JetKind::kCounter:
+      if (text && Trim(*text).empty()) return Value{};
+      if (std::holds_alternative<DateTime>(value)) Misfit(Describe(value), type, column);
+      return ToWhole(value, type, column);
+    case JetKind::kFloat:
+    case JetKind::kReal:
+    case JetKind::kCurrency:
+      if (text && Trim(*text).empty()) return Value{};
+      if (std::holds_alternative<DateTime>(value)) Misfit(Describe(value), type, column);
+      return ToDouble(value, type, column);
+    case JetKind::kBit: {
+      if (const auto* b = std::get_if<bool>(&value)) return int64_t{*b ? -1 : 0};
+      if (const auto* i = std::get_if<int64_t>(&value)) return int64_t{*i != 0 ? -1 : 0};
+      if (const auto* d = std::get_if<double>(&value)) return int64_t{*d != 0 ? -1 : 0};
+      if (text) {
+        const std::string t = Lower(Trim(*text));
+        if (t.empty()) return Value{};
+        if (t == "true" || t == "yes" || t == "on") return int64_t{-1};
+        if (t == "false" || t == "no" || t == "off") return int64_t{0};
+        bool whole = false;
+        int64_t wv = 0;
+        std::optional<double> n = TextAsNumber(t, &whole, &wv);
+        if (n) return int64_t{*n != 0 ? -1 : 0};
+      }
+      Misfit(Describe(value), type, column);
+    }
+    case JetKind::kDateTime: {
+      if (const auto* dt = std::get_if<DateTime>(&value)) {
+        if (!ValidDate(*dt)) Misfit(Describe(value), type, column);
+        return IsoText(*dt);
+      }
+      if (text) {
+        const std::string t = Trim(*text);
+        if (t.empty()) return Value{};
+        std::optional<DateTime> dt = ParseDate(t);
+        if (!dt) Misfit(Describe(value), type, column);
+        return IsoText(*dt);
+      }
+      if (const auto* i = std::get_if<int64_t>(&value)) {
+        return IsoText(FromSerial(static_cast<double>(*i)));
+      }
+      if (const auto* d = std::get_if<double>(&value)) {
+        if (std::isnan(*d) || std::fabs(*d) > 3e6) Misfit(Describe(value), type, column);
+        return IsoText(FromSerial(*d));
+      }
+      Misfit(Describe(value), type, column);
+    }
+  }
+  return value;
+}
+
+Value FromStorage(Value stored, const JetType& type) {
+  if (type.kind == JetKind::kBit) {
+    if (const auto* i = std::get_if<int64_t>(&stored)) return *i != 0;
+    if (const auto* d = std::get_if<double>(&stored)) return *d != 0;
+  } else if (type.kind == JetKind::kDateTime) {
+    if (const auto* s = std::get_if<std::string>(&stored)) {
+      if (std::optional<DateTime> dt = ParseDate(*s)) return *dt;
+    }
+  } else if (type.kind == JetKind::kFloat || type.kind == JetKind::kReal ||
+             type.kind == JetKind::kCurrency) {
+    if (const auto* i = std::get_if<int64_t>(&stored)) return static_cast<double>(*i);
+  }
+  return stored;
+}
+
+// ---- Dates ----
+
+bool ValidDate(const DateTime& d) {
+  return d.year >= 100 && d.year <= 9999 && d.month >= 1 && d.month <= 12 && d.day >= 1 &&
+         d.day <= DaysInMonth(d.year, d.month) && d.hour >= 0 && d.hour <= 23 && d.minute >= 0 &&
+         d.minute <= 59 && d.second >= 0 && d.second <= 59;
+}
+
+std::optional<DateTime> ParseDate(std::string_view text) {
+  const std::string s = Trim(text);
+  DateTime dt;
+  size_t i = 0;
+  int a = 0, b = 0, c = 0;
+  if (!ReadField(s, &i, 4, &a)) return std::nullopt;
+  if (i < s.size() && s[i] == ':') {  // a time alone
+    i = 0;
+    dt.hour = dt.minute = dt.second = 0;
+    if (!ReadTime(s, &i, &dt) || i != s.size() || !ValidDate(dt)) return std::nullopt;
+    return dt;
+  }
+  const size_t first_len = i;
+  if (i >= s.size() || (s[i] != '-' && s[i] != '/')) return std::nullopt;
+  const char sep = s[i++];
+  if (!ReadField(s, &i, 2, &b)) return std::nullopt;
+  if (i >= s.size() || s[i] != sep) return std::nullopt;
+  ++i;
+  if (!ReadField(s, &i, 4, &c)) return std::nullopt;
+  if (first_len == 4) {
+    dt.year = a;
+    dt.month = b;
+    dt.day = c;
+  } else if (sep == '/') {
+    dt.month = a;
+    dt.day = b;
+    dt.year = c;
+  } else {
+    return std::nullopt;
+  }
+  dt.hour = dt.minute = dt.second = 0;
+  if (i < s.size()) {
+    if (s[i] != ' ' && s[i] != 'T') return std::nullopt;
+    while (i < s.size() && (s[i] == ' ' || s[i] == 'T')) ++i;
+    if (!ReadTime(s, &i, &dt)) return std::nullopt;
+  }
+  if (i != s.size() || !ValidDate(dt)) return std::nullopt;
+  return dt;
+}
+
+std::string IsoText(const DateTime& d) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour,
+                d.minute, d.second);
+  return buf;
+}
+
+std::string FormatDate(const DateTime& d, std::string_view p) {
+  static constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
+                                            "May",       "June",     "July",     "August",
+                                            "September", "October",  "November", "December"};
+  static constexpr const char* kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                          "Thursday", "Friday", "Saturday"};
+  // Day of week by Zeller-like count of days since 1970-01-01 (a Thursday).
+  auto weekday = [&]() {
+    int y = d.year, m = d.month;
+    if (m <= 2) {
+      --y;
+      m += 12;
+    }
+    const int k = y % 100, j = y / 100;
+    const int h = (d.day + 13 * (m + 1) / 5 + k + k / 4 + j / 4 + 5 * j) % 7;  // 0 = Saturday
+    return (h + 6) % 7;                                                        // 0 = Sunday
+  };
+  auto two = [](int v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", v);
+    return std::string(buf);
+  };
+  std::string out;
+  bool after_hour = false;  // an m or mm right after an hour is minutes
+  size_t i = 0;
+  while (i < p.size()) {
+    const char c = p[i];
+    const char lc = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    size_t run = 1;
+    while (i + run < p.size() && p[i + run] == c) ++run;
+    if (c == '"' || c == '\'') {
+      const size_t end = p.find(c, i + 1);
+      const size_t stop = end == std::string_view::npos ? p.size() : end;
+      out.append(p.substr(i + 1, stop - i - 1));
+      i = stop == p.size() ? stop : stop + 1;
+      continue;
+    }
+    if (c == '\\' && i + 1 < p.size()) {
+      out.push_back(p[i + 1]);
+      i += 2;
+      continue;
+    }
+    if ((lc == 'a') && (p.substr(i, 5) == "AM/PM" || p.substr(i, 5) == "am/pm")) {
+      const bool upper = p[i] == 'A';
+      out += d.hour < 12 ? (upper ? "AM" : "am") : (upper ? "PM" : "pm");
+      i += 5;
+      continue;
+    }
+    switch (lc) {
+      case 'y':
+        if (run >= 3) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "%04d", d.year);
+          out += buf;
+        } else {
+          out += two(d.year % 100);
+        }
+        after_hour = false;
+        break;
+      case 'd':
+        if (run == 1) {
+          out += std::to_string(d.day);
+        } else if (run == 2) {
+          out += two(d.day);
+        } else if (run == 3) {
+          out += std::string(kDays[weekday()]).substr(0, 3);
+        } else {
+          out += kDays[weekday()];
+        }
+        after_hour = false;
+        break;
+      case 'h':
+        out += run >= 2 ? two(d.hour) : std::to_string(d.hour);
+        after_hour = true;
+        i += run;
+        continue;
+      case 'n':
+        out += run >= 2 ? two(d.minute) : std::to_string(d.minute);
+        after_hour = false;
+        break;
+      case 's':
+        out += run >= 2 ? two(d.second) : std::to_string(d.second);
+        after_hour = false;
+        break;
+      case 'm': {
+        // Minutes when it follows an hour or precedes seconds (skipping separators), else
+        // the month. Capital M is always the month.
+        bool minutes = false;
+        if (c == 'm' && run <= 2) {
+          size_t k = i + run;
+          while (k < p.size() && (p[k] == ':' || p[k] == ' ')) ++k;
+          minutes = after_hour || (k < p.size() && (p[k] == 's' || p[k] == 'S'));
+        }
+        if (minutes) {
+          out += run >= 2 ? two(d.minute) : std::to_string(d.minute);
+        } else if (run == 1) {
+          out += std::to_string(d.month);
+        } else if (run == 2) {
+          out += two(d.month);
+        } else if (run == 3) {
+          out += std::string(kMonths[d.month - 1]).substr(0, 3);
+        } else {
+          out += kMonths[d.month - 1];
+        }
+        after_hour = false;
+        break;
+      }
+      default:
+        out.append(run, c);
+        if (c != ':' && c != ' ') after_hour = false;
+        break;
+    }
+    i += run;
+  }
+  return out;
+}
+
+int64_t CharCount(std::string_view text) {
+  int64_t n = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+}  // namespace engine

@@ -1,0 +1,90 @@
+// The column-type catalogue: the Jet types a column can be declared with, how each is
+// declared to SQLite (affinity, size and range checks, collation), its one canonical
+// spelling, and the conversion of a value assigned to a column of that type.
+//
+// Storage forms: texts as TEXT, whole numbers and Bit (True is -1) as INTEGER, float,
+// real and currency as REAL, dates as ISO text "YYYY-MM-DD HH:MM:SS" so that they
+// compare and sort correctly.
+#ifndef VANDREL_ENGINE_JET_TYPES_H_
+#define VANDREL_ENGINE_JET_TYPES_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/value.h"
+
+namespace engine {
+
+enum class JetKind {
+  kText,  // varchar(n), text(n), char(n): at most `size` characters
+  kMemo,
+  kTinyInt,
+  kSmallInt,
+  kInt,
+  kFloat,
+  kReal,
+  kBit,
+  kDateTime,
+  kCurrency,
+  kCounter,
+};
+
+struct JetType {
+  JetKind kind = JetKind::kMemo;
+  int64_t size = 0;      // characters, for kText
+  std::string declared;  // the type as declared to SQLite: "varchar(50)", "TinyInt"
+
+  // "varchar(50)", "memo", "tinyint", "smallint", "int", "float", "real", "bit",
+  // "datetime", "currency", "counter".
+  std::string Canonical() const;
+  bool IsText() const { return kind == JetKind::kText || kind == JetKind::kMemo; }
+  bool IsWholeNumber() const {
+    return kind == JetKind::kTinyInt || kind == JetKind::kSmallInt || kind == JetKind::kInt ||
+           kind == JetKind::kCounter;
+  }
+};
+
+// The type a column definition names: `word` as written ("varchar", "TinyInt",
+// "autoincrement") with its arguments (a size; a counter's seed and step).
+// Throws Error for an unknown type or bad arguments.
+JetType TypeFromDefinition(std::string_view word, const std::vector<int64_t>& args);
+
+// The type of a column from its SQLite declared type; `autoincrement` tells an
+// INTEGER PRIMARY KEY AUTOINCREMENT counter from a plain integer.
+JetType TypeFromDeclared(std::string_view declared, bool autoincrement);
+
+// The column's SQLite definition after its name: declared type, collation and the checks
+// that enforce its size or range. `primary_key`/`autoincrement` add those clauses;
+// `default_sql` (SQL text, may be empty) adds DEFAULT.
+std::string ColumnSql(std::string_view name, const JetType& type, bool primary_key,
+                      bool autoincrement, bool not_null, std::string_view default_sql);
+
+// Converts `value` to the storage form of a column of `type`, as an assignment does:
+// texts to numbers and dates, numbers to texts, True to -1, sizes and ranges checked.
+// An empty text assigned to a number, Bit or date column becomes Null.
+// Throws Error naming `column` when the value does not fit.
+Value ToStorage(const Value& value, const JetType& type, std::string_view column);
+
+// Reads a stored value of a column of `type` back: Bit as bool, dates as DateTime.
+Value FromStorage(Value stored, const JetType& type);
+
+// Dates. ParseDate accepts "yyyy-M-d", "yyyy/M/d" and "M/d/yyyy", each optionally followed
+// by " H:m[:s]", and a time alone "H:m[:s]" (on 1899-12-30). Returns nullopt otherwise.
+std::optional<DateTime> ParseDate(std::string_view text);
+std::string IsoText(const DateTime& date);  // "YYYY-MM-DD HH:MM:SS"
+bool ValidDate(const DateTime& date);
+
+// Formats a date with a VB pattern: yyyy yy m mm mmm mmmm d dd ddd dddd h hh H HH n nn
+// M MM (month) s ss am/pm AM/PM; a letter m right after h/hh or right before s is minutes;
+// "quoted" text and \x escapes pass through; other characters are copied.
+std::string FormatDate(const DateTime& date, std::string_view pattern);
+
+// Number of UTF-8 characters in `text`.
+int64_t CharCount(std::string_view text);
+
+}  // namespace engine
+
+#endif  // VANDREL_ENGINE_JET_TYPES_H_

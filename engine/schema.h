@@ -1,0 +1,57 @@
+// The engine's view of a table: its columns with their Jet types, read from SQLite's own
+// catalogue, and the CREATE TABLE text that SQLite keeps for it. The engine writes every
+// table definition itself, so the text can be rebuilt from the columns at any time; this
+// is what lets a column be widened by rewriting the definition alone.
+#ifndef VANDREL_ENGINE_SCHEMA_H_
+#define VANDREL_ENGINE_SCHEMA_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "engine/jet_types.h"
+
+namespace engine {
+
+// The table that keeps a password verifier; never reachable by a statement.
+inline constexpr std::string_view kPasswordTable = "vandrel_password";
+
+struct ColumnModel {
+  std::string name;
+  JetType type;
+  int pk_order = 0;  // 1-based position in the primary key, 0 when not part of it
+  bool not_null = false;
+  std::string default_sql;  // SQL text of the default, empty for none
+};
+
+struct TableModel {
+  std::string schema;  // "main" or the alias of an attached file
+  std::string name;    // as stored
+  bool autoincrement = false;
+  std::vector<ColumnModel> columns;
+
+  // The column named `name` without regard to letter case, or null.
+  const ColumnModel* Find(std::string_view name) const;
+  int IndexOf(std::string_view name) const;  // -1 when absent
+};
+
+// Quotes an SQLite identifier ("a""b").
+std::string QuoteName(std::string_view name);
+// Quotes an SQLite text literal ('it''s').
+std::string QuoteText(std::string_view text);
+// Case-insensitive comparison of names (ASCII letters; other bytes exactly).
+bool SameName(std::string_view a, std::string_view b);
+
+// Reads table `name` of `schema`. Returns nullopt when there is no such table (or it is
+// the engine's private table). Throws Error on an SQLite failure.
+std::optional<TableModel> LoadTable(sqlite3* db, std::string_view schema, std::string_view name);
+
+// The CREATE TABLE text for `model`, under the name `table_name`.
+std::string TableSql(const TableModel& model, std::string_view table_name);
+
+}  // namespace engine
+
+#endif  // VANDREL_ENGINE_SCHEMA_H_

@@ -1,0 +1,267 @@
+// The translator from the dialect's syntax tree to SQLite SQL (see translator.h).
+// Divided into: literals, expressions, functions, selects and assignments.
+#include "engine/translator.h"
+
+#include <cstdio>
+#include <string>
+
+#include "engine/jet_types.h"
+
+namespace engine {
+namespace {
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<Value> LiteralValue(const sql::Expr& e) {
+  switch (e.kind) {
+    case sql::ExprKind::kNull:
+      return Value{};
+    case sql::ExprKind::kInteger:
+      return Value(e.int_value);
+    case sql::ExprKind::kReal:
+      return Value(e.real_value);
+    case sql::ExprKind::kText:
+      return Value(e.text);
+    case sql::ExprKind::kBool:
+      return Value(e.int_value != 0);
+    case sql::ExprKind::kDate:
+      return Value(e.date);
+    default:
+      return std::nullopt;
+  }
+}
+
+std::string Translator::Bind(Value value) {
+  binds_.push_back(std::move(value));
+  return "?" + std::to_string(binds_.size());
+}
+
+std::string Translator::Column(const sql::Expr& e, const TableModel* scope) {
+  if (!e.qualifier.empty() && (!scope || !SameName(e.qualifier, scope->name))) {
+    throw Error("unknown table '" + e.qualifier + "' in '" + e.qualifier + "." + e.text + "'");
+  }
+  if (scope) {
+    if (const ColumnModel* c = scope->Find(e.text)) return QuoteName(c->name);
+  }
+  if (e.qualifier.empty()) {
+    for (const std::string& alias : aliases_) {
+      if (SameName(alias, e.text)) return QuoteName(alias);
+    }
+  }
+  if (!scope) throw Error("a column ('" + e.text + "') cannot be used here");
+  throw Error("no column '" + e.text + "' in table '" + scope->name + "'");
+}
+
+std::string Translator::Expr(const sql::Expr& e, const TableModel* scope) {
+  using sql::ExprKind;
+  switch (e.kind) {
+    case ExprKind::kNull:
+      return "NULL";
+    case ExprKind::kInteger:
+      return std::to_string(e.int_value);
+    case ExprKind::kReal: {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.17g", e.real_value);
+      std::string text = buf;
+      if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+      return text;
+    }
+    case ExprKind::kText:
+      return Bind(e.text);
+    case ExprKind::kBool:
+      return e.int_value ? "-1" : "0";
+    case ExprKind::kDate:
+      return Bind(IsoText(e.date));
+    case ExprKind::kParameter: {
+      auto it = params_.find(e.text);
+      if (it == params_.end()) {
+        // Names compare without regard to letter case, as the components' parameters do.
+        for (auto p = params_.begin(); p != params_.end(); ++p) {
+          if (SameName(p->first, e.text)) it = p;
+        }
+      }
+      if (it == params_.end()) throw Error("no value given for parameter ':" + e.text + "'");
+      if (const auto* dt = std::get_if<DateTime>(&it->second)) return Bind(IsoText(*dt));
+      if (const auto* b = std::get_if<bool>(&it->second)) return *b ? "-1" : "0";
+      return Bind(it->second);
+    }
+    case ExprKind::kColumn:
+      return Column(e, scope);
+    case ExprKind::kStar:
+      throw Error("'*' can only be counted: count(*)");
+    case ExprKind::kUnary:
+      if (e.op == "not") return "(NOT " + Expr(*e.args[0], scope) + ")";
+      return "(- " + Expr(*e.args[0], scope) + ")";
+    case ExprKind::kBinary: {
+      const std::string a = Expr(*e.args[0], scope);
+      const std::string b = Expr(*e.args[1], scope);
+      const std::string& op = e.op;
+      if (op == "or") return "(" + a + " OR " + b + ")";
+      if (op == "and") return "(" + a + " AND " + b + ")";
+      if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
+        // Texts compare without regard to letter case; COLLATE changes nothing for numbers.
+        return "(" + a + " " + op + " (" + b + " COLLATE NOCASE))";
+      }
+      if (op == "+") return "jet_add(" + a + ", " + b + ")";
+      if (op == "&") return "jet_concat(" + a + ", " + b + ")";
+      if (op == "/") return "(CAST(" + a + " AS REAL) / " + b + ")";
+      if (op == "\\") return "(CAST(" + a + " AS INTEGER) / CAST(" + b + " AS INTEGER))";
+      if (op == "mod") return "(" + a + " % " + b + ")";
+      return "(" + a + " " + op + " " + b + ")";  // - *
+    }
+    case ExprKind::kIsNull:
+      return "(" + Expr(*e.args[0], scope) + (e.negated ? " IS NOT NULL)" : " IS NULL)");
+    case ExprKind::kLike:
+      return "(" + Expr(*e.args[0], scope) + (e.negated ? " NOT LIKE " : " LIKE ") +
+             Expr(*e.args[1], scope) + ")";
+    case ExprKind::kInList: {
+      std::string sql = "(" + Expr(*e.args[0], scope) + (e.negated ? " NOT IN (" : " IN (");
+      for (size_t i = 1; i < e.args.size(); ++i) {
+        if (i > 1) sql += ", ";
+        sql += Expr(*e.args[i], scope);
+      }
+      return sql + "))";
+    }
+    case ExprKind::kBetween:
+      return "(" + Expr(*e.args[0], scope) + (e.negated ? " NOT BETWEEN " : " BETWEEN ") +
+             Expr(*e.args[1], scope) + " AND " + Expr(*e.args[2], scope) + ")";
+    case ExprKind::kCall:
+      return Call(e, scope);
+  }
+  throw Error("unsupported expression");
+}
+
+std::string Translator::Call(const sql::Expr& e, const TableModel* scope) {
+  const std::string name = Lower(e.text);
+  const size_t argc = e.args.size();
+  auto arity = [&](size_t low, size_t high) {
+    if (argc < low || argc > high) {
+      throw Error("function " + e.text + " takes " + std::to_string(low) +
+                  (low == high ? "" : " to " + std::to_string(high)) + " argument" +
+                  (high == 1 ? "" : "s") + ", not " + std::to_string(argc));
+    }
+  };
+  auto args = [&]() {
+    std::string out;
+    for (size_t i = 0; i < argc; ++i) {
+      if (i) out += ", ";
+      out += Expr(*e.args[i], scope);
+    }
+    return out;
+  };
+  if (name == "count") {
+    arity(1, 1);
+    aggregate_ = true;
+    if (e.args[0]->kind == sql::ExprKind::kStar) return "count(*)";
+    return "count(" + args() + ")";
+  }
+  if (name == "sum" || name == "min" || name == "max" || name == "avg") {
+    arity(1, 1);
+    aggregate_ = true;
+    return name + "(" + args() + ")";
+  }
+  struct Simple {
+    const char* jet;
+    const char* sqlite;
+    size_t low, high;
+  };
+  static constexpr Simple kSimple[] = {
+      {"lcase", "lower", 1, 1}, {"ucase", "upper", 1, 1},       {"mid", "jet_mid", 2, 3},
+      {"len", "jet_len", 1, 1}, {"format", "jet_format", 1, 2}, {"trim", "trim", 1, 1},
+      {"ltrim", "ltrim", 1, 1}, {"rtrim", "rtrim", 1, 1},       {"abs", "abs", 1, 1},
+  };
+  for (const Simple& s : kSimple) {
+    if (name == s.jet) {
+      arity(s.low, s.high);
+      return std::string(s.sqlite) + "(" + args() + ")";
+    }
+  }
+  if (name == "left") {
+    arity(2, 2);
+    return "jet_mid(" + Expr(*e.args[0], scope) + ", 1, " + Expr(*e.args[1], scope) + ")";
+  }
+  throw Error("unknown function '" + e.text + "'");
+}
+
+std::string Translator::Select(const sql::Select& s, const TableModel& from, bool rowid_first,
+                               std::vector<ResultColumn>* columns) {
+  aggregate_ = false;
+  aliases_.clear();
+  std::string items;
+  if (s.IsStar()) {
+    for (const ColumnModel& c : from.columns) {
+      if (!items.empty()) items += ", ";
+      items += QuoteName(c.name);
+      columns->push_back({c.name, c.type});
+    }
+  } else {
+    int computed = 0;
+    for (const sql::SelectItem& item : s.items) {
+      if (!items.empty()) items += ", ";
+      std::string sql = Expr(*item.expr, &from);
+      ResultColumn rc;
+      if (item.expr->kind == sql::ExprKind::kColumn) {
+        if (const ColumnModel* c = from.Find(item.expr->text)) {
+          rc.name = c->name;
+          rc.type = c->type;
+        } else {
+          rc.name = item.expr->text;
+        }
+      } else {
+        rc.name = "Expr" + std::to_string(1000 + computed++);
+      }
+      if (!item.alias.empty()) {
+        rc.name = item.alias;
+        sql += " AS " + QuoteName(item.alias);
+        aliases_.push_back(item.alias);
+      }
+      items += sql;
+      columns->push_back(std::move(rc));
+    }
+  }
+  std::string tail = " FROM " + QuoteName(from.schema) + "." + QuoteName(from.name);
+  if (s.where) tail += " WHERE " + Expr(*s.where, &from);
+  if (!s.group_by.empty()) {
+    tail += " GROUP BY ";
+    for (size_t i = 0; i < s.group_by.size(); ++i) {
+      if (i) tail += ", ";
+      tail += Expr(*s.group_by[i], &from);
+    }
+  }
+  if (s.having) tail += " HAVING " + Expr(*s.having, &from);
+  if (!s.order_by.empty()) {
+    tail += " ORDER BY ";
+    for (size_t i = 0; i < s.order_by.size(); ++i) {
+      if (i) tail += ", ";
+      tail += Expr(*s.order_by[i].expr, &from);
+      if (s.order_by[i].descending) tail += " DESC";
+    }
+  }
+  if (s.top) tail += " LIMIT " + std::to_string(*s.top);
+  with_rowid_ = rowid_first && !aggregate_ && !s.distinct && s.group_by.empty() && !s.having;
+  std::string sql = "SELECT ";
+  if (s.distinct) sql += "DISTINCT ";
+  if (with_rowid_) sql += "rowid, ";
+  return sql + items + tail;
+}
+
+std::string Translator::Assigned(const sql::Expr& e, const ColumnModel& column,
+                                 const TableModel* scope) {
+  if (std::optional<Value> literal = LiteralValue(e)) {
+    Value stored = ToStorage(*literal, column.type, column.name);
+    if (IsNull(stored)) return "NULL";
+    return Bind(std::move(stored));
+  }
+  return "jet_to(" + Expr(e, scope) + ", " + std::to_string(static_cast<int>(column.type.kind)) +
+         ", " + std::to_string(column.type.size) + ", " + Bind(column.name) + ")";
+}
+
+}  // namespace engine

@@ -1,0 +1,70 @@
+// The translator: turns the syntax tree of one statement into SQLite SQL, resolving names
+// against the tables' models and wrapping every value written to a column in the
+// conversion of its Jet type. Values of literals and parameters are bound, never pasted
+// into the SQL text.
+#ifndef VANDREL_ENGINE_TRANSLATOR_H_
+#define VANDREL_ENGINE_TRANSLATOR_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/ast.h"
+#include "engine/database.h"
+#include "engine/schema.h"
+
+namespace engine {
+
+// SQL text with the values of its numbered parameters ?1, ?2, ...
+struct Translated {
+  std::string sql;
+  std::vector<Value> binds;
+};
+
+// One result column of a select: its name and, for a plain column, that column's type.
+struct ResultColumn {
+  std::string name;
+  std::optional<JetType> type;
+};
+
+class Translator {
+ public:
+  explicit Translator(const Params& params) : params_(params) {}
+
+  // A select over `from`. With `rowid_first` the rowid is selected before the items
+  // (when the select has no grouping, aggregate or distinct; see `with_rowid()`).
+  std::string Select(const sql::Select& select, const TableModel& from, bool rowid_first,
+                     std::vector<ResultColumn>* columns);
+  bool with_rowid() const { return with_rowid_; }
+
+  // The conversion of `expr` for assignment to `column`: a literal is converted here, so a
+  // value that cannot fit fails the statement before any row is read; anything else is
+  // wrapped in jet_to().
+  std::string Assigned(const sql::Expr& expr, const ColumnModel& column, const TableModel* scope);
+
+  // An expression over the columns of `scope` (null: no column may be named).
+  std::string Expr(const sql::Expr& expr, const TableModel* scope);
+
+  // Adds a bound value and returns its placeholder.
+  std::string Bind(Value value);
+
+  std::vector<Value>& binds() { return binds_; }
+
+ private:
+  std::string Column(const sql::Expr& expr, const TableModel* scope);
+  std::string Call(const sql::Expr& expr, const TableModel* scope);
+
+  const Params& params_;
+  std::vector<Value> binds_;
+  std::vector<std::string> aliases_;  // select aliases, usable in ORDER BY and HAVING
+  bool aggregate_ = false;
+  bool with_rowid_ = false;
+};
+
+// The literal value of a literal expression (null, number, text, True/False, date), or
+// nullopt for anything else.
+std::optional<Value> LiteralValue(const sql::Expr& expr);
+
+}  // namespace engine
+
+#endif  // VANDREL_ENGINE_TRANSLATOR_H_
