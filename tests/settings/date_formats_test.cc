@@ -1,0 +1,155 @@
+// The date format step: the process formats it sets, the user's short date format it
+// shortens, and the run's text-to-date conversion afterwards.
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/format_settings.h"
+#include "platform/user_locale.h"
+#include "settings/steps.h"
+#include "tests/settings/settings_fixture.h"
+
+namespace {
+
+// A user locale held in memory; `stored` empty means the read fails.
+class FakeUserLocale : public platform::UserLocale {
+ public:
+  explicit FakeUserLocale(std::optional<std::string> stored) : stored_(std::move(stored)) {}
+
+  bool ReadShortDate(std::string& format) override {
+    if (!stored_) return false;
+    format = *stored_;
+    return true;
+  }
+  void WriteShortDate(const std::string& format) override {
+    writes.push_back(format);
+    stored_ = format;
+  }
+  platform::FormatSettings UserFormats() override { return {}; }
+
+  std::vector<std::string> writes;
+
+ private:
+  std::optional<std::string> stored_;
+};
+
+// Saves the process formats and the reload option, and puts them back afterwards.
+class DateFormatsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = platform::ProcessFormats();
+    saved_option_ = platform::UpdateFormatSettings();
+  }
+  void TearDown() override {
+    platform::ProcessFormats() = saved_;
+    platform::UpdateFormatSettings() = saved_option_;
+  }
+
+ private:
+  platform::FormatSettings saved_;
+  bool saved_option_ = true;
+};
+
+struct ShortDateCase {
+  const char* name;
+  std::optional<std::string> user;
+  std::optional<std::string> written;  // nothing: no write at all
+};
+
+class ShortDateTest : public DateFormatsTest, public testing::WithParamInterface<ShortDateCase> {};
+
+TEST_P(ShortDateTest, WeekdayPartDropped) {
+  FakeUserLocale locale(GetParam().user);
+  settings::NormaliseDateFormats(locale);
+  if (GetParam().written) {
+    EXPECT_EQ(locale.writes, std::vector<std::string>{*GetParam().written});
+  } else {
+    EXPECT_TRUE(locale.writes.empty()) << locale.writes.front();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ShortDateTest,
+    testing::Values(ShortDateCase{"SlashesWithWeekday", "yyyy/M/d dddd", "yyyy/M/d"},
+                    ShortDateCase{"DashesWithWeekday", "yyyy-MM-dd dddd", "yyyy-MM-dd"},
+                    ShortDateCase{"EverythingAfterWeekdayDropped", "d dddd MMMM yyyy", "d"},
+                    ShortDateCase{"FirstSpaceWeekdayCounts", "yyyy dddd/M dddd", "yyyy"},
+                    ShortDateCase{"DoubleByteBeforeWeekday", "yyyy\xC4\xEA dddd", "yyyy\xC4\xEA"},
+                    ShortDateCase{"NoWeekday", "yyyy/M/d", std::nullopt},
+                    ShortDateCase{"UpperCaseWeekday", "yyyy/M/d DDDD", std::nullopt},
+                    ShortDateCase{"ThreeDs", "yyyy/M/d ddd", std::nullopt},
+                    ShortDateCase{"WeekdayFirst", "dddd yyyy/M/d", std::nullopt},
+                    ShortDateCase{"WeekdayWithoutSpace", "yyyy/M/d,dddd", std::nullopt},
+                    ShortDateCase{"OnlySpaceWeekday", " dddd", std::nullopt},
+                    // "\x81" and the "d" after it are one double-byte character: no "dddd" remains.
+                    ShortDateCase{"WeekdayInsideDoubleByte",
+                                  "yyyy \x81"
+                                  "dddd",
+                                  std::nullopt},
+                    ShortDateCase{"UnreadableFormat", std::nullopt, std::nullopt}),
+    [](const testing::TestParamInfo<ShortDateCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
+TEST_F(DateFormatsTest, ProcessFormatsAndReloadOption) {
+  platform::ProcessFormats() = platform::FormatSettings{'.', "d.M.yyyy", '.', "H.mm", "H.mm.ss"};
+  platform::UpdateFormatSettings() = false;
+  FakeUserLocale locale(std::string("d.M.yyyy"));
+  settings::NormaliseDateFormats(locale);
+  const platform::FormatSettings& f = platform::ProcessFormats();
+  EXPECT_EQ(f.date_separator, '-');
+  EXPECT_EQ(f.short_date_format, "yyyy-MM-dd");
+  EXPECT_EQ(f.time_separator, ':');
+  EXPECT_EQ(f.short_time_format, "HH:mm:ss");
+  EXPECT_EQ(f.long_time_format, "H.mm.ss");  // not the step's concern
+  EXPECT_TRUE(platform::UpdateFormatSettings());
+}
+
+class ConversionAfterStepTest : public DateFormatsTest,
+                                public testing::WithParamInterface<platform::FormatSettings> {};
+
+TEST_P(ConversionAfterStepTest, StartOf2010Converts) {
+  platform::ProcessFormats() = GetParam();
+  FakeUserLocale locale(GetParam().short_date_format);
+  settings::NormaliseDateFormats(locale);
+  EXPECT_EQ(platform::StrToDateTime("2010-01-01 00:00:00"),
+            (engine::DateTime{2010, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(platform::DateTimeToStr(engine::DateTime{2014, 12, 29, 0, 0, 0}), "2014-12-29");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UserFormats, ConversionAfterStepTest,
+    testing::Values(platform::FormatSettings{'/', "yyyy/M/d", ':', "H:mm", "H:mm:ss"},
+                    platform::FormatSettings{'/', "yyyy/M/d dddd", ':', "H:mm", "H:mm:ss"},
+                    platform::FormatSettings{'.', "d.M.yyyy", '.', "H.mm", "H.mm.ss"},
+                    platform::FormatSettings{'/', "M/d/yyyy", ':', "h:mm tt", "h:mm:ss tt"},
+                    platform::FormatSettings{'-', "dd-MM-yy", ':', "HH:mm", "HH:mm:ss"}));
+
+// The step on this machine's own regional settings file.
+TEST_F(DateFormatsTest, ShortensTheStoredUserFormat) {
+  settings_test::AppDir dir;
+  std::optional<std::string> saved_xdg;
+  if (const char* xdg = getenv("XDG_CONFIG_HOME")) saved_xdg = xdg;
+  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  const std::string file = dir.File("Vandrel/international.ini");
+  platform::DefaultUserLocale().WriteShortDate("yyyy/M/d dddd");
+
+  settings::NormaliseDateFormats(platform::DefaultUserLocale());
+  const std::optional<std::string> once = settings_test::ReadBytes(file);
+  settings::NormaliseDateFormats(platform::DefaultUserLocale());
+  const std::optional<std::string> twice = settings_test::ReadBytes(file);
+
+  if (saved_xdg) {
+    setenv("XDG_CONFIG_HOME", saved_xdg->c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  EXPECT_EQ(once.value_or(""), "[International]\r\nsShortDate=yyyy/M/d\r\n");
+  EXPECT_EQ(twice, once);
+}
+
+}  // namespace
