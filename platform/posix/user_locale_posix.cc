@@ -67,7 +67,9 @@ class PosixUserLocale final : public UserLocale {
     MakeFolders(SettingsFolder());
     TIniFile ini(SettingsPath());
     try {
-      ini.WriteString(kSection, "sShortDate", format);
+      // Quoted, so that a format which itself begins and ends with a quote, or with a
+      // blank, reads back unchanged: a read removes one pair of quotes and trims.
+      ini.WriteString(kSection, "sShortDate", "\"" + format + "\"");
     } catch (const EIniFileException&) {
       // The caller does not examine the result; the user's format stays as it was.
     }

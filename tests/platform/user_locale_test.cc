@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -68,11 +69,28 @@ TEST_F(UserLocaleTest, ShortDateDefaultsWhenNothingIsStored) {
 
 TEST_F(UserLocaleTest, WriteCreatesTheFileAndReadsBack) {
   locale_.WriteShortDate("yyyy/M/d");
-  EXPECT_EQ(ReadBytes(file_).value_or(""), "[International]\r\nsShortDate=yyyy/M/d\r\n");
+  EXPECT_EQ(ReadBytes(file_).value_or(""), "[International]\r\nsShortDate=\"yyyy/M/d\"\r\n");
   locale_.WriteShortDate("d\xC4\xEA");
   std::string format;
   ASSERT_TRUE(locale_.ReadShortDate(format));
   EXPECT_EQ(format, "d\xC4\xEA");
+}
+
+TEST_F(UserLocaleTest, FormatsWithQuotesAndBlanksReadBackUnchanged) {
+  for (const std::string format : {"'Day 'd' of 'M'", " d/M ", "\"yyyy\""}) {
+    locale_.WriteShortDate(format);
+    std::string read;
+    ASSERT_TRUE(locale_.ReadShortDate(read));
+    EXPECT_EQ(read, format);
+  }
+}
+
+TEST_F(UserLocaleTest, HandWrittenValueReads) {
+  std::filesystem::create_directories(dir_.path() + "config/Vandrel");
+  WriteBytes(file_, "[international]\nsshortdate = yyyy/M/d dddd\n");
+  std::string format;
+  ASSERT_TRUE(locale_.ReadShortDate(format));
+  EXPECT_EQ(format, "yyyy/M/d dddd");
 }
 
 TEST_F(UserLocaleTest, FormatOf32BytesOrMoreCannotBeRead) {
@@ -92,7 +110,7 @@ TEST_F(UserLocaleTest, HomeConfigFolderWhenXdgIsUnset) {
   ScopedConfigHome home(dir_.path() + "home", true);
   locale_.WriteShortDate("M/d/yyyy");
   EXPECT_EQ(ReadBytes(dir_.path() + "home/.config/Vandrel/international.ini").value_or(""),
-            "[International]\r\nsShortDate=M/d/yyyy\r\n");
+            "[International]\r\nsShortDate=\"M/d/yyyy\"\r\n");
 }
 
 TEST_F(UserLocaleTest, UserFormatsComeFromTheStoredSettings) {

@@ -148,7 +148,7 @@ TEST_F(DateFormatsTest, ShortensTheStoredUserFormat) {
   } else {
     unsetenv("XDG_CONFIG_HOME");
   }
-  EXPECT_EQ(once.value_or(""), "[International]\r\nsShortDate=yyyy/M/d\r\n");
+  EXPECT_EQ(once.value_or(""), "[International]\r\nsShortDate=\"yyyy/M/d\"\r\n");
   EXPECT_EQ(twice, once);
 }
 
