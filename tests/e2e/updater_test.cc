@@ -1,0 +1,327 @@
+// The built `update` program in a fresh application directory: each start-up argument,
+// the gate, the news gate, a halted run, a failure that escapes the run, the print library
+// fallback, and the start of a stand-in main application that records its arguments and
+// working directory.
+//
+// The databases come from the whole-run fixture (an old installation that every step can
+// work on); the settings files are written by each test.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/databases.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::FileExists;
+using test_support::ReadFile;
+using test_support::WriteFile;
+
+struct Result {
+  bool ended = false;  // within the time limit
+  int exit_code = -1;
+  std::string stderr_text;
+};
+
+class UpdaterTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* bin = std::getenv("VANDREL_BIN_DIR");
+    if (bin == nullptr || !fs::exists(fs::path(bin) / "update")) {
+      GTEST_SKIP() << "the built update program is not available (VANDREL_BIN_DIR)";
+    }
+    fs::copy_file(fs::path(bin) / "update", app.File("update"));
+    chmod(app.File("update").c_str(), 0755);
+    fs::create_directories(home.File("config"));
+  }
+
+  // The databases of an old installation, with backup.dba under `backup_password`.
+  void Databases(const std::string& backup_password = test_support::BackupPassword()) {
+    auto passwords = test_support::DefaultPasswords();
+    passwords["backup.dba"] = backup_password;
+    test_support::MakeInstallation(app.path(), "full_run", passwords);
+  }
+
+  // A stand-in main application: appends "<who>|<arguments>|<working directory>" to the
+  // record in the test's own folder.
+  void StandIn(const std::string& path, const std::string& who) {
+    WriteFile(path, "#!/bin/sh\nprintf '%s|%s|%s\\n' '" + who + "' \"$*\" \"$(pwd)\" >> '" +
+                        Record() + "'\n");
+    chmod(path.c_str(), 0755);
+  }
+
+  std::string Record() const { return home.File("started.txt"); }
+
+  // Runs the copied updater with `args` from `cwd` (the application directory when empty)
+  // and waits for it to end, at most `limit`.
+  Result Run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {},
+             std::string cwd = "", std::chrono::seconds limit = std::chrono::seconds(30)) {
+    if (cwd.empty()) cwd = app.path();
+    env.emplace("XDG_CONFIG_HOME", home.File("config"));
+    env.emplace("VANDREL_TIMER_INTERVAL_MS", "40");
+    const std::string err = home.File("stderr.txt");
+    pid_t child = fork();
+    if (child == 0) {
+      unsetenv("VANDREL_BACKUP_PASSWORD");
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) dup2(fd, STDERR_FILENO);
+      if (chdir(cwd.c_str()) != 0) _exit(126);
+      std::vector<char*> argv;
+      std::string program = app.File("update");
+      argv.push_back(program.data());
+      std::vector<std::string> copies = args;
+      for (std::string& a : copies) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    Result result;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (true) {
+      pid_t done = waitpid(child, &status, WNOHANG);
+      if (done == child) {
+        result.ended = true;
+        break;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (result.ended && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    result.stderr_text = FileExists(err) ? ReadFile(err) : "";
+    return result;
+  }
+
+  // The starts the stand-ins recorded. A start happens before the updater ends, but the
+  // started program runs on its own: wait a little for it.
+  std::vector<std::string> Starts(size_t expected) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(expected ? 5 : 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<std::string> lines;
+    while (true) {
+      lines.clear();
+      if (FileExists(Record())) {
+        std::string text = ReadFile(Record());
+        size_t start = 0;
+        for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+          lines.push_back(text.substr(start, end - start));
+        }
+      }
+      if (lines.size() >= expected || std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return lines;
+  }
+
+  // The directory as the started program's pwd shows it (no trailing separator).
+  static std::string Pwd(const std::string& dir) { return fs::canonical(dir).string(); }
+
+  static bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
+
+  test_support::TempDir app{"vandrel-app-"};
+  test_support::TempDir home{"vandrel-home-"};
+};
+
+constexpr char kNotice[] = "[news]\r\nitem=100\r\n[login]\r\nupdate=0\r\n";
+
+TEST_F(UpdaterTest, NoArgumentUpgradesAtOnceBesideTheRunningExecutable) {
+  Databases();
+  WriteFile(app.File("notice.ini"), kNotice);
+  StandIn(app.File("vandex.exe"), "old");
+  StandIn(app.File("vandex.dll"), "new");
+  WriteFile(app.File("print.dll"), "p");
+  Result r = Run({});
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.stderr_text, "");
+  EXPECT_TRUE(Starts(0).empty());
+  // The gate opened at once: the old executable stays, the delivery is not swapped in.
+  EXPECT_TRUE(Has(ReadFile(app.File("vandex.exe")), "'old'"));
+  EXPECT_TRUE(FileExists(app.File("vandex.dll")));
+  // The run went through the settings files.
+  EXPECT_TRUE(Has(ReadFile(app.File("notice.ini")), "update=1"));
+}
+
+TEST_F(UpdaterTest, WatchdogStartsTheMainApplicationByBareNameWithH) {
+  test_support::TempDir elsewhere{"vandrel-cwd-"};
+  StandIn(elsewhere.File("vandex.exe"), "current directory");
+  StandIn(app.File("vandex.exe"), "application directory");
+  StandIn(app.File("vandex.dll"), "delivered");
+  WriteFile(app.File("notice.ini"), kNotice);
+  Result r = Run({"2322"}, {}, elsewhere.path());
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(Starts(1), std::vector<std::string>{"current directory|-h|" + Pwd(elsewhere.path())});
+  // AppDir is never used: nothing in the application directory changed.
+  EXPECT_TRUE(FileExists(app.File("vandex.dll")));
+  EXPECT_EQ(ReadFile(app.File("notice.ini")), kNotice);
+}
+
+TEST_F(UpdaterTest, UpgradeSwapsTheExecutableAndStartsItInAppDir) {
+  Databases();
+  WriteFile(app.File("notice.ini"), kNotice);
+  WriteFile(app.File("noticet.ini"), "[news]\r\nitem=120\r\n");
+  StandIn(app.File("vandex.exe"), "old");
+  StandIn(app.File("vandex.dll"), "new");
+  WriteFile(app.File("print.dll"), "p");
+  // The real 300 ms timers here; the other cases shorten them through the test hook.
+  auto begin = std::chrono::steady_clock::now();
+  Result r = Run({"9810"}, {{"VANDREL_TIMER_INTERVAL_MS", ""}});
+  auto took = std::chrono::steady_clock::now() - begin;
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.stderr_text, "");
+  EXPECT_EQ(Starts(1), std::vector<std::string>{"new||" + Pwd(app.path())});
+  EXPECT_FALSE(FileExists(app.File("vandex.dll")));
+  EXPECT_FALSE(FileExists(app.File("noticet.ini")));
+  EXPECT_EQ(ReadFile(app.File("notice.ini")), "[news]\r\nitem=120\r\n");
+  // Gate (two ticks: delete, then open), then four relaunch ticks: at least 6 × 300 ms.
+  EXPECT_GE(took, std::chrono::milliseconds(1800));
+}
+
+struct NewsCase {
+  const char* param;
+  bool started;
+  bool run_went_on;
+};
+
+class NewsGateTest : public UpdaterTest, public testing::WithParamInterface<NewsCase> {};
+
+TEST_P(NewsGateTest, StopsTheRunForTheRelaunchAndPlainModes) {
+  Databases();
+  WriteFile(app.File("notice.ini"), "[news]\r\nitem=731\r\n");
+  StandIn(app.File("vandex.dll"), "new");
+  WriteFile(app.File("print.dll"), "p");
+  std::vector<std::string> args;
+  if (*GetParam().param) args.push_back(GetParam().param);
+  Result r = Run(args);
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.stderr_text, "");
+  std::vector<std::string> expected;
+  if (GetParam().started) expected.push_back("new||" + Pwd(app.path()));
+  EXPECT_EQ(Starts(expected.size()), expected);
+  // The update marker is written only when the settings step goes on past the gate.
+  EXPECT_EQ(Has(ReadFile(app.File("notice.ini")), "update=1"), GetParam().run_went_on);
+  EXPECT_EQ(FileExists(app.File("vsxut.dba")), GetParam().run_went_on);
+}
+
+INSTANTIATE_TEST_SUITE_P(Params, NewsGateTest,
+                         testing::Values(NewsCase{"9810", true, false},
+                                         NewsCase{"9800", true, true}, NewsCase{"", false, false}));
+
+TEST_F(UpdaterTest, MissingBackupDatabaseHaltsTheRunButFinishesTheSwaps) {
+  Databases();
+  fs::remove(app.File("backup.dba"));
+  WriteFile(app.File("notice.ini"), kNotice);
+  WriteFile(app.File("noticet.ini"), "[news]\r\nitem=120\r\n");
+  StandIn(app.File("vandex.dll"), "new");
+  WriteFile(app.File("print.dll"), "p");
+  Result r = Run({"9800"});
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.stderr_text, "");
+  EXPECT_TRUE(Starts(0).empty());
+  EXPECT_EQ(ReadFile(app.File("notice.ini")), "[news]\r\nitem=120\r\n");
+  EXPECT_TRUE(FileExists(app.File("vandex.exe")));
+  // The order database steps after the halt did not run: table itemp was not made.
+  auto order = test_support::OpenDatabase(app.File("order.dba"));
+  EXPECT_TRUE(test_support::Fails(*order, "select * from itemp"));
+}
+
+TEST_F(UpdaterTest, BackupPasswordComesFromTheEnvironment) {
+  Databases("s3cret");
+  WriteFile(app.File("notice.ini"), kNotice);
+  StandIn(app.File("vandex.dll"), "new");
+  WriteFile(app.File("print.dll"), "p");
+  Result r = Run({"9800"}, {{"VANDREL_BACKUP_PASSWORD", "s3cret"}});
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(Starts(1), std::vector<std::string>{"new||" + Pwd(app.path())});
+  EXPECT_FALSE(Has(r.stderr_text, "s3cret"));
+  // The run went on past the probe, and made the table reserved for the relaunch modes.
+  auto order = test_support::OpenDatabase(app.File("order.dba"));
+  EXPECT_FALSE(test_support::Fails(*order, "select * from sendn"));
+}
+
+TEST_F(UpdaterTest, WrongBackupPasswordHaltsWithoutStart) {
+  Databases("s3cret");
+  WriteFile(app.File("notice.ini"), kNotice);
+  StandIn(app.File("vandex.dll"), "new");
+  WriteFile(app.File("print.dll"), "p");
+  Result r = Run({"9800"});
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.stderr_text, "");
+  EXPECT_TRUE(Starts(0).empty());
+}
+
+TEST_F(UpdaterTest, FailureOutsideEveryGuardIsReportedAndNothingStarts) {
+  // No order.dba: the template check query cannot be opened.
+  WriteFile(app.File("notice.ini"), kNotice);
+  StandIn(app.File("vandex.dll"), "new");
+  WriteFile(app.File("print.dll"), "p");
+  Result r = Run({"9810"});
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.stderr_text.rfind("Tolmaris: ", 0), 0u) << r.stderr_text;
+  EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1);
+  EXPECT_FALSE(Has(r.stderr_text, "Provider="));
+  EXPECT_TRUE(Starts(0).empty());
+  // The run stopped before the settings files.
+  EXPECT_EQ(ReadFile(app.File("notice.ini")), kNotice);
+}
+
+TEST_F(UpdaterTest, OldPrintLibraryStandsInFromTheThirtySixthTick) {
+  Databases();
+  WriteFile(app.File("notice.ini"), kNotice);
+  StandIn(app.File("vandex.dll"), "new");
+  WriteFile(app.File("printold.dll"), "old print");
+  Result r = Run({"9800"}, {{"VANDREL_TIMER_INTERVAL_MS", "20"}});
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.stderr_text, "");
+  EXPECT_EQ(Starts(1), std::vector<std::string>{"new||" + Pwd(app.path())});
+  EXPECT_EQ(ReadFile(app.File("print.dll")), "old print");
+  EXPECT_FALSE(FileExists(app.File("printold.dll")));
+}
+
+TEST_F(UpdaterTest, OtherArgumentReplacesTheExecutableWithoutRelaunch) {
+  Databases();
+  WriteFile(app.File("notice.ini"), kNotice);
+  StandIn(app.File("vandex.exe"), "old");
+  StandIn(app.File("vandex.dll"), "new");
+  WriteFile(app.File("print.dll"), "p");
+  Result r = Run({"5"});
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.stderr_text, "");
+  EXPECT_TRUE(Starts(0).empty());
+  EXPECT_TRUE(Has(ReadFile(app.File("vandex.exe")), "'new'"));
+  EXPECT_FALSE(FileExists(app.File("vandex.dll")));
+  EXPECT_TRUE(Has(ReadFile(app.File("notice.ini")), "update=1"));
+  // The order schema step ran, without the statements reserved for "9810" and "9800".
+  auto order = test_support::OpenDatabase(app.File("order.dba"));
+  EXPECT_FALSE(test_support::Fails(*order, "select * from itemp"));
+  EXPECT_TRUE(test_support::Fails(*order, "select * from sendn"));
+}
+
+}  // namespace
