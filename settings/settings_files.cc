@@ -9,10 +9,12 @@
 // are ignored.
 #include "settings/settings_files.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <ctime>
 #include <filesystem>
@@ -29,6 +31,7 @@ namespace {
 // The news value above which an installation is already current.
 constexpr int kCurrentNews = 730;
 
+#ifndef _WIN32
 std::string NativePath(std::string path) {
   for (char& c : path) {
     if (c == '\\') c = '/';
@@ -65,6 +68,7 @@ class PosixSettingsFileSystem final : public SettingsFileSystem {
                                       std::filesystem::copy_options::overwrite_existing, ec);
   }
 };
+#endif  // _WIN32
 
 void RemoveOutdatedHelpPage(const std::string& app_dir, SettingsFileSystem& files) {
   const std::string help = app_dir + "help\\help.html";
@@ -119,10 +123,12 @@ void WriteRegionItems(platform::TIniFile& vsxut, int count) {
 
 }  // namespace
 
+#ifndef _WIN32
 SettingsFileSystem& DefaultSettingsFileSystem() {
   static PosixSettingsFileSystem files;
   return files;
 }
+#endif  // _WIN32
 
 bool IsOutdatedHelpPage(std::chrono::system_clock::time_point time) {
   std::time_t seconds =

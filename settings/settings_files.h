@@ -34,7 +34,8 @@ class SettingsFileSystem {
   virtual bool CopyFile(const std::string& from, const std::string& to) = 0;
 };
 
-// The backend's file operations (std::filesystem and POSIX on Linux).
+// The backend's file operations: std::filesystem and POSIX on Linux; a Windows build
+// supplies its own.
 SettingsFileSystem& DefaultSettingsFileSystem();
 
 // Whether the help page last written at `time` is outdated: its date in UTC, tested
