@@ -1,0 +1,98 @@
+// Helpers shared by the engine's tests: a temporary directory per test, databases made
+// from a list of statements, and values read back as text for plain comparisons.
+#ifndef VANDREL_TESTS_ENGINE_ENGINE_TEST_UTIL_H_
+#define VANDREL_TESTS_ENGINE_ENGINE_TEST_UTIL_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/database.h"
+
+namespace engine_test {
+
+// A fresh directory under the system's temporary directory, removed afterwards.
+class TempDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vandrel-engine-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // The path of `name` inside the directory.
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // The directory as the system's AppDir: with a trailing separator.
+  std::string AppDir() const { return dir_.string() + "/"; }
+
+  std::filesystem::path dir_;
+};
+
+// Makes a database at `path` and runs `statements` in it; a failing statement fails the
+// test with its text.
+inline std::unique_ptr<engine::Database> MakeDb(const std::string& path,
+                                                const std::vector<std::string>& statements,
+                                                const std::string& password = "") {
+  auto db = engine::Database::Create(path, password);
+  for (const std::string& s : statements) {
+    try {
+      db->Execute(s);
+    } catch (const engine::Error& e) {
+      ADD_FAILURE() << "fixture statement failed: " << s << ": " << e.what();
+    }
+  }
+  return db;
+}
+
+inline std::string Text(const engine::Value& v) {
+  if (engine::IsNull(v)) return "<null>";
+  if (const auto* i = std::get_if<int64_t>(&v)) return std::to_string(*i);
+  if (const auto* d = std::get_if<double>(&v)) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", *d);
+    return buf;
+  }
+  if (const auto* s = std::get_if<std::string>(&v)) return *s;
+  if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
+  const auto& t = std::get<engine::DateTime>(v);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "#%04d-%02d-%02d %02d:%02d:%02d#", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return buf;
+}
+
+// Every row of a select, values as Text() joined by "|".
+inline std::vector<std::string> Rows(engine::Database& db, const std::string& sql,
+                                     const engine::Params& params = {}) {
+  std::vector<std::string> out;
+  for (const auto& row : db.Query(sql, params).rows) {
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (i) line += "|";
+      line += Text(row[i]);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace engine_test
+
+#endif  // VANDREL_TESTS_ENGINE_ENGINE_TEST_UTIL_H_
