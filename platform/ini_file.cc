@@ -124,6 +124,13 @@ Location Locate(std::string_view content, const std::vector<Line>& lines, std::s
   return loc;
 }
 
+// Ends the text written so far with a line end when its last line has none; a lone CR
+// at the end becomes CRLF.
+void EndLine(std::string& out) {
+  if (out.empty() || out.back() == '\n') return;
+  out.append(out.back() == '\r' ? "\n" : "\r\n");
+}
+
 std::string_view Unquote(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front()) {
@@ -164,13 +171,13 @@ std::string EditProfileText(std::string_view content, std::string_view section,
     // separate it from the next section stay where they are.
     const Line& line = lines[loc.last_line];
     out.append(content.substr(0, line.next));
-    if (line.next == line.end) out.append("\r\n");  // the last line had no terminator
+    EndLine(out);
     out.append(key).append("=").append(value).append("\r\n");
     out.append(content.substr(line.next));
     return out;
   }
   out.append(content);
-  if (!content.empty() && content.back() != '\n') out.append("\r\n");
+  EndLine(out);
   out.append("[").append(section).append("]\r\n");
   out.append(key).append("=").append(value).append("\r\n");
   return out;

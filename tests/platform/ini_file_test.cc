@@ -68,6 +68,11 @@ TEST(ProfileTextTest, LaterSectionOfSameNameIsNotUsed) {
             "[s]\r\na=1\r\nb=3\r\n[t]\r\n[s]\r\nb=2\r\n");
 }
 
+TEST(ProfileTextTest, LoneCarriageReturnAtEndBecomesALineEnd) {
+  EXPECT_EQ(platform::EditProfileText("[a]\r\nx=1\r", "a", "y", "2"), "[a]\r\nx=1\r\ny=2\r\n");
+  EXPECT_EQ(platform::EditProfileText("[a]\r", "b", "y", "2"), "[a]\r\n[b]\r\ny=2\r\n");
+}
+
 struct IntegerCase {
   const char* text;
   std::optional<int> value;
