@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int kSizes[] = {12500, 25000, 50000, 100000};
-constexpr int kRepeats = 3;
+constexpr int kRepeats = 5;
 
 std::string Code(int i) {
   char buffer[16];
@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
   }
   std::printf("made %d rows in %.2f s\n", largest,
               Seconds(std::chrono::steady_clock::now() - start));
-  std::printf("%10s %10s %12s %14s %14s\n", "rows", "open s", "locate s", "per locate ns", "found");
+  std::printf("%10s %10s %12s %12s %14s %14s %8s\n", "rows", "open s", "index s", "all s",
+              "ns/locate", "ns/lookup", "found");
 
   std::mt19937 random(42);
   for (int n : kSizes) {
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
     std::shuffle(codes.begin(), codes.end(), random);
 
     double best_open = 1e9;
-    double best_locate = 1e9;
+    double best_first = 1e9;
+    double best_rest = 1e9;
     int found = 0;
     for (int r = 0; r < kRepeats; ++r) {
       platform::TADOQuery query;
@@ -74,14 +76,18 @@ int main(int argc, char** argv) {
       auto t0 = std::chrono::steady_clock::now();
       query.Open();
       auto t1 = std::chrono::steady_clock::now();
-      found = 0;
-      for (const std::string& code : codes) found += query.Locate("代码", code) ? 1 : 0;
+      // The first Locate builds the index over the n rows; the others look up.
+      found = query.Locate("代码", codes[0]) ? 1 : 0;
       auto t2 = std::chrono::steady_clock::now();
+      for (size_t i = 1; i < codes.size(); ++i) found += query.Locate("代码", codes[i]) ? 1 : 0;
+      auto t3 = std::chrono::steady_clock::now();
       best_open = std::min(best_open, Seconds(t1 - t0));
-      best_locate = std::min(best_locate, Seconds(t2 - t1));
+      best_first = std::min(best_first, Seconds(t2 - t1));
+      best_rest = std::min(best_rest, Seconds(t3 - t2));
     }
-    std::printf("%10d %10.3f %12.4f %14.0f %14d\n", n, best_open, best_locate,
-                best_locate * 1e9 / n, found);
+    std::printf("%10d %10.4f %12.4f %12.4f %14.0f %14.0f %8d\n", n, best_open, best_first,
+                best_first + best_rest, (best_first + best_rest) * 1e9 / n,
+                best_rest * 1e9 / (n - 1), found);
   }
   std::filesystem::remove_all(scratch);
   return 0;
