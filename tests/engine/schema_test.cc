@@ -1,0 +1,165 @@
+// Schema statements: CREATE TABLE/INDEX, ALTER TABLE ADD and ALTER COLUMN (widening by
+// definition only, narrowing after a data check, other changes by rebuilding the table).
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/database.h"
+#include "tests/engine/engine_test_util.h"
+
+namespace {
+
+using engine::Database;
+using engine::Error;
+using engine_test::MakeDb;
+using engine_test::Rows;
+using Lines = std::vector<std::string>;
+
+class SchemaTest : public engine_test::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    db_ = MakeDb(Path("s.dba"),
+                 {"CREATE TABLE shou (编号 autoincrement(1,1) primary key, 快递单号 varchar(10), "
+                  "n smallint, f float, note memo, 店铺 varchar(20))",
+                  "CREATE INDEX index_shoushop ON shou (店铺)",
+                  "insert into shou (快递单号, n, f, note, 店铺) values ('1234567890', 300, 1.5, "
+                  "'12', 'A')",
+                  "insert into shou (快递单号, n, f, note, 店铺) values ('12', -3, 2, '7', 'B')"});
+  }
+
+  std::string Type(const std::string& column) {
+    for (const auto& c : db_->Columns("shou")) {
+      if (c.name == column) return c.type;
+    }
+    return "";
+  }
+
+  // The table's first page in the file: a copy of the table moves it, a change of the
+  // definition alone does not.
+  int RootPage() {
+    sqlite3* raw = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(Path("s.dba").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT rootpage FROM sqlite_schema WHERE name='shou'", -1, &stmt,
+                       nullptr);
+    const int page = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    sqlite3_close(raw);
+    return page;
+  }
+
+  std::vector<std::string> All() { return Rows(*db_, "select * from shou order by 编号"); }
+
+  std::unique_ptr<Database> db_;
+};
+
+TEST_F(SchemaTest, WideningChangesTheDefinitionOnly) {
+  const int root = RootPage();
+  const Lines before = All();
+  db_->Execute("alter table shou alter column 快递单号 varchar(255)");
+  db_->Execute("alter table shou alter column n int");
+  db_->Execute("alter table shou alter column n float");
+  db_->Execute("alter table shou alter column note varchar(50)");  // memo to text: data fits
+  EXPECT_EQ(RootPage(), root);
+  EXPECT_EQ(Type("快递单号"), "varchar(255)");
+  EXPECT_EQ(Type("n"), "float");
+  EXPECT_EQ(Type("note"), "varchar(50)");
+  EXPECT_EQ(All(), (Lines{"1|1234567890|300|1.5|12|A", "2|12|-3|2|7|B"}));
+  // The new limits hold for later writes.
+  db_->Execute("update shou set 快递单号='" + std::string(200, 'x') + "' where 编号=1");
+  EXPECT_THROW(db_->Execute("update shou set note='" + std::string(51, 'y') + "'"), Error);
+  EXPECT_EQ(before.size(), All().size());
+}
+
+TEST_F(SchemaTest, AnotherConnectionSeesTheNewDefinition) {
+  auto other = Database::Open(Path("s.dba"), "");
+  EXPECT_THROW(other->Execute("update shou set 快递单号='" + std::string(11, 'x') + "'"), Error);
+  db_->Execute("alter table shou alter column 快递单号 varchar(20)");
+  EXPECT_EQ(other->Execute("update shou set 快递单号='" + std::string(11, 'x') + "'"), 2);
+}
+
+TEST_F(SchemaTest, NarrowingChecksTheDataFirst) {
+  EXPECT_THROW(db_->Execute("alter table shou alter column 快递单号 varchar(5)"), Error);
+  EXPECT_EQ(Type("快递单号"), "varchar(10)");
+  EXPECT_THROW(db_->Execute("alter table shou alter column n tinyint"), Error);  // 300, -3
+  EXPECT_EQ(Type("n"), "smallint");
+  db_->Execute("delete from shou where 编号=1");
+  const int root = RootPage();
+  db_->Execute("alter table shou alter column 快递单号 varchar(5)");
+  EXPECT_EQ(Type("快递单号"), "varchar(5)");
+  EXPECT_EQ(RootPage(), root);
+  EXPECT_THROW(db_->Execute("insert into shou (快递单号) values ('123456')"), Error);
+}
+
+TEST_F(SchemaTest, TypeChangeRebuildsAndKeepsData) {
+  const int root = RootPage();
+  db_->Execute("alter table shou alter column note int");
+  EXPECT_NE(RootPage(), root);
+  EXPECT_EQ(Type("note"), "int");
+  EXPECT_EQ(All(), (Lines{"1|1234567890|300|1.5|12|A", "2|12|-3|2|7|B"}));
+  // The index and the counter survive the copy.
+  EXPECT_THROW(db_->Execute("CREATE INDEX index_shoushop ON shou (店铺)"), Error);
+  db_->Execute("insert into shou (店铺) values ('C')");
+  EXPECT_EQ(Rows(*db_, "select 编号 from shou where 店铺='C'"), Lines{"3"});
+  // A value that does not convert fails the change and leaves the table as it was.
+  db_->Execute("alter table shou alter column 店铺 varchar(20)");
+  const Lines before = All();
+  EXPECT_THROW(db_->Execute("alter table shou alter column 店铺 int"), Error);
+  EXPECT_EQ(Type("店铺"), "varchar(20)");
+  EXPECT_EQ(All(), before);
+}
+
+TEST_F(SchemaTest, MissingOrExistingObjectsFail) {
+  const char* failing[] = {
+      "alter table nosuch alter column a varchar(10)",
+      "alter table shou alter column nosuch varchar(10)",
+      "alter table nosuch add column a varchar(10)",
+      "alter table shou add column 快递单号 varchar(10)",
+      "alter table shou add column N int",  // names ignore letter case
+      "CREATE TABLE SHOU (a int)",
+      "CREATE INDEX index_shoushop ON shou (n)",
+      "CREATE INDEX other ON shou (nosuch)",
+      "CREATE INDEX other ON nosuch (a)",
+      "alter table shou alter column 编号 int",
+      "insert into nosuch values (1)",
+      "delete from nosuch",
+      "CREATE TABLE vandrel_password (a int)",
+      "select * from vandrel_password",
+  };
+  for (const char* sql : failing) {
+    EXPECT_THROW(db_->Execute(sql), Error) << sql;
+  }
+  EXPECT_EQ(All().size(), 2u);
+}
+
+TEST_F(SchemaTest, AddColumnWithDefaultAndUniqueIndexOnDuplicates) {
+  db_->Execute("alter table shou add column sltn int default 0");
+  db_->Execute("alter table shou add cp logical");
+  db_->Execute("insert into shou (店铺) values ('B')");
+  EXPECT_EQ(Rows(*db_, "select sltn, cp from shou where 编号=3"), Lines{"0|<null>"});
+  EXPECT_THROW(db_->Execute("alter table shou add column x tinyint default 300"), Error);
+  EXPECT_THROW(db_->Execute("CREATE UNIQUE INDEX u ON shou (店铺)"), Error);  // B twice
+  db_->Execute("delete from shou where 编号=3");
+  db_->Execute("CREATE UNIQUE INDEX u ON shou (店铺)");
+  EXPECT_THROW(db_->Execute("insert into shou (店铺) values ('a')"), Error);
+}
+
+TEST_F(SchemaTest, CreateTableForms) {
+  db_->Execute(
+      "CREATE TABLE itemlt (name varchar(50) primary key,l1 memo,l2 memo, flag Bit default true)");
+  db_->Execute("insert into itemlt (name) values ('a')");
+  EXPECT_THROW(db_->Execute("insert into itemlt (name) values ('A')"), Error);
+  EXPECT_EQ(Rows(*db_, "select name, l1, flag from itemlt"), Lines{"a|<null>|True"});
+  db_->Execute("CREATE TABLE seeded (id counter(100, 1) primary key, v int)");
+  db_->Execute("insert into seeded (v) values (1)");
+  EXPECT_EQ(Rows(*db_, "select id from seeded"), Lines{"100"});
+  EXPECT_THROW(db_->Execute("CREATE TABLE bad (id counter(1, 2), v int)"), Error);
+  db_->Execute("drop table seeded");
+  EXPECT_THROW(db_->Columns("seeded"), Error);
+}
+
+}  // namespace
