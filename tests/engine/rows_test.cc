@@ -1,0 +1,85 @@
+// The row operations behind a cursor: a select's snapshot with rowids, and the writes of
+// single rows by rowid with the conversions of an assignment.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/database.h"
+#include "tests/engine/engine_test_util.h"
+
+namespace {
+
+using engine::Database;
+using engine::Error;
+using engine::Value;
+using engine_test::MakeDb;
+using engine_test::Rows;
+using engine_test::Text;
+using Lines = std::vector<std::string>;
+using Fields = std::vector<std::pair<std::string, Value>>;
+
+class RowsTest : public engine_test::TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    db_ = MakeDb(Path("order.dba"),
+                 {"CREATE TABLE code (代码 varchar(6), 地区 varchar(10), 邮编 int, 更新日期 "
+                  "datetime, flag Bit default true)",
+                  "insert into code (代码, 地区) values ('110101', '东城区')",
+                  "insert into code (代码, 地区) values ('120101', '和平区')"});
+  }
+
+  std::string Row(int64_t rowid) {
+    std::string line;
+    for (const Value& v : db_->ReadRow("code", rowid)) line += (line.empty() ? "" : "|") + Text(v);
+    return line;
+  }
+
+  std::unique_ptr<Database> db_;
+};
+
+TEST_F(RowsTest, SelectOfOneTableCarriesRowids) {
+  const auto rs = db_->Query("select 代码, 邮编 from code order by 代码 desc");
+  EXPECT_EQ(rs.table, "code");
+  ASSERT_EQ(rs.rowids.size(), 2u);
+  EXPECT_EQ(Text(db_->ReadRow("code", rs.rowids[0])[0]), "120101");
+  ASSERT_EQ(rs.columns.size(), 2u);
+  EXPECT_EQ(rs.columns[0].name, "代码");
+  EXPECT_EQ(rs.columns[0].type, "varchar(6)");
+  // Grouped, counted or distinct results are not rows of the table.
+  for (const char* sql : {"select count(*) from code", "select distinct 地区 from code",
+                          "select 代码 from code group by 代码"}) {
+    const auto grouped = db_->Query(sql);
+    EXPECT_EQ(grouped.table, "") << sql;
+    EXPECT_TRUE(grouped.rowids.empty()) << sql;
+  }
+}
+
+TEST_F(RowsTest, WritesConvertTextsAndCheckSizes) {
+  const int64_t id = db_->InsertRow("code", Fields{{"代码", std::string("310101")},
+                                                   {"邮编", std::string("200000")},
+                                                   {"更新日期", std::string("2017-12-31")}});
+  EXPECT_EQ(Row(id), "310101|<null>|200000|#2017-12-31 00:00:00#|True");
+  db_->UpdateRow("code", id, Fields{{"地区", std::string("")}, {"邮编", std::string("")}});
+  EXPECT_EQ(Row(id), "310101||<null>|#2017-12-31 00:00:00#|True");
+  EXPECT_THROW(db_->UpdateRow("code", id, Fields{{"代码", std::string("1234567")}}), Error);
+  EXPECT_THROW(db_->UpdateRow("code", id, Fields{{"邮编", std::string("abc")}}), Error);
+  EXPECT_THROW(db_->UpdateRow("code", id, Fields{{"nosuch", std::string("1")}}), Error);
+  EXPECT_THROW(db_->InsertRow("code", Fields{{"更新日期", std::string("2017-02-30")}}), Error);
+  EXPECT_EQ(Row(id), "310101||<null>|#2017-12-31 00:00:00#|True");
+  EXPECT_EQ(Rows(*db_, "select count(*) from code"), Lines{"3"});
+}
+
+TEST_F(RowsTest, DeletedRowIsGone) {
+  const auto rs = db_->Query("select * from code where 代码='110101'");
+  ASSERT_EQ(rs.rowids.size(), 1u);
+  db_->DeleteRow("code", rs.rowids[0]);
+  EXPECT_THROW(db_->ReadRow("code", rs.rowids[0]), Error);
+  EXPECT_THROW(db_->DeleteRow("code", rs.rowids[0]), Error);
+  EXPECT_THROW(db_->UpdateRow("code", rs.rowids[0], Fields{{"地区", std::string("x")}}), Error);
+  EXPECT_EQ(Rows(*db_, "select 代码 from code"), Lines{"120101"});
+}
+
+}  // namespace
