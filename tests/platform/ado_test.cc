@@ -296,6 +296,23 @@ TEST_F(AdoTest, LocateSeesAppendEditAndDelete) {
   EXPECT_EQ(db->Query("select 代码 from code where 代码='c5'").rows.size(), 2u);
 }
 
+TEST_F(AdoTest, LocateOnDatesUsesTheProcessFormats) {
+  MakeCodes(2);
+  ASSERT_TRUE(query_.Locate("代码", "c1"));
+  query_.Edit();
+  query_.FieldByName("更新日期").SetAsString("2014-12-29");
+  // Moving the cursor saves the row in edit state.
+  EXPECT_TRUE(query_.Locate("更新日期", "2014-12-29"));
+  EXPECT_EQ(query_.FieldByName("代码").AsString(), "c1");
+  EXPECT_EQ(Reopen("order.dba")->Query("select * from code where 更新日期 is null").rows.size(),
+            1u);
+
+  ProcessFormats().date_separator = '/';
+  ProcessFormats().short_date_format = "yyyy/M/d";
+  EXPECT_FALSE(query_.Locate("更新日期", "2014-12-29"));
+  EXPECT_TRUE(query_.Locate("更新日期", "2014/12/29"));
+}
+
 TEST_F(AdoTest, DeleteWalksToTheEnd) {
   MakeCodes(3);
   query_.Last();
