@@ -302,6 +302,17 @@ TEST_F(InstallationTest, SenderTableOnlyInRelaunchModes) {
   }
 }
 
+// The backup password is the run's setting, not a text of the step.
+TEST_F(InstallationTest, BackupOpensWithThePasswordSetting) {
+  test_support::MakeInstallation(dir_.path(), "installation/old", {{"backup.dba", "7391"}});
+  upgrade::RunSettings settings = FixtureSettings();
+  settings.backup_password = "7391";
+  Outcome outcome = RunDatabaseStepsI(dir_.path(), "", settings);
+  ASSERT_EQ(outcome.ended, Ended::kFinished) << outcome.failed_step << ": " << outcome.failure;
+  auto backup = OpenDatabase(dir_.File("backup.dba"), "7391");
+  EXPECT_EQ(ColumnType(*backup, "shou", "nation"), "varchar(32)");
+}
+
 // --- Current installation ------------------------------------------------------------
 
 TEST_F(InstallationTest, CurrentInstallationStaysAsItIs) {
