@@ -87,8 +87,8 @@ constexpr const char* kCode =
     "地区 varchar(20), 邮编 varchar(6), 更新日期 datetime)";
 
 // `base` distinct orders, then doubled until there are at least `total`. Every tenth base
-// order falls under the move: printed before 2010, or (every twentieth) printed when it
-// was created. In order.dba a few of the old ones are printed out (outb 2).
+// order falls under the move: half of them printed before 2010, the other half printed at
+// the time they were created. In order.dba some of the old ones are printed out (outb 2).
 void FillOrders(engine::Database& db, long total, bool backup) {
   db.Execute(kShou);
   long base = total;
@@ -105,15 +105,15 @@ void FillOrders(engine::Database& db, long total, bool backup) {
                              static_cast<int>(i % 60),
                              0};
     std::string created = "2016-01-01 00:00:00";
-    if (i % 10 == 0) {
+    if (i % 20 == 0) {
       printed.year = 2009;
-    } else if (i % 20 == 5) {
+    } else if (i % 20 == 10) {
       char text[32];
       std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", printed.year, printed.month,
                     printed.day, printed.hour, printed.minute, printed.second);
       created = text;
     }
-    int64_t outb = (!backup && i % 30 == 0) ? 2 : 1;
+    int64_t outb = (!backup && i % 40 == 0) ? 2 : 1;
     db.InsertRow("shou", Fields{{"订单号", Value{std::string("T") + Digits(i, 9)}},
                                 {"快递单号", Value{std::string("YT") + Digits(i, 10)}},
                                 {"固话", Value{std::string("010-12345678")}},
