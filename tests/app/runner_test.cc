@@ -1,0 +1,161 @@
+// The statement runner over real databases: the exact connection strings, the guarded
+// forms and their failure rules, HaltRun and FinishRun, and statement lists with blocks,
+// probes and statements reserved for the relaunch modes.
+#include "upgrade/runner.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/exception.h"
+#include "tests/support/databases.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_run.h"
+
+namespace {
+
+using test_support::MakeDatabase;
+using test_support::OpenDatabase;
+using test_support::Scalar;
+using upgrade::Guard;
+using upgrade::When;
+
+constexpr char kOrders[] =
+    "CREATE TABLE shou (id int, name varchar(10), printime datetime);"
+    "INSERT INTO shou (id, name) VALUES (1, 'a');"
+    "INSERT INTO shou (id, name) VALUES (2, 'b');";
+
+class RunnerTest : public testing::Test {
+ protected:
+  RunnerTest() : test(dir.path()) {
+    MakeDatabase(dir.File("order.dba"), "", kOrders);
+    upgrade::ConnectDatabase(test.ADOQuery1, test.run(), "order.dba");
+  }
+
+  std::string Count(const std::string& where = "") {
+    return Scalar(*OpenDatabase(dir.File("order.dba")), "select count(*) from shou" + where);
+  }
+
+  test_support::TempDir dir;
+  test_support::TestRun test;
+};
+
+TEST_F(RunnerTest, ConnectionStringsOfTheRun) {
+  test.settings.backup_password = "3967";
+  const std::string p = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir.path();
+  const std::string pw = ";Jet OLEDB:Database Password=";
+  EXPECT_EQ(upgrade::JetConnectionString(dir.path(), "order.dba"), p + "order.dba");
+  EXPECT_EQ(upgrade::JetConnectionString(dir.path(), upgrade::BackupSuffix(test.run())),
+            p + "backup.dba" + pw + "3967");
+  for (const char* file : {"order.dba", "report.dbn", "code.dbn"}) {
+    EXPECT_EQ(upgrade::JetConnectionString(dir.path(), std::string(file) + pw), p + file + pw);
+  }
+}
+
+TEST_F(RunnerTest, ConnectDatabaseClosesAnOpenQueryFirst) {
+  upgrade::OpenQuery(test.ADOQuery1, "select id from shou");
+  ASSERT_TRUE(test.ADOQuery1.Active());
+  EXPECT_EQ(test.ADOQuery1.RecordCount(), 2);
+  upgrade::ConnectDatabase(test.ADOQuery1, test.run(), "report.dbn;Jet OLEDB:Database Password=");
+  EXPECT_FALSE(test.ADOQuery1.Active());
+  EXPECT_EQ(test.ADOQuery1.ConnectionString(),
+            "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir.path() +
+                "report.dbn;Jet OLEDB:Database Password=");
+}
+
+TEST_F(RunnerTest, RunStatementTakesEffectOrFailsSilently) {
+  upgrade::OpenQuery(test.ADOQuery1, "select id from shou");  // left open, as a step may
+  EXPECT_TRUE(upgrade::RunStatement(test.run(), "delete from shou where id=1"));
+  EXPECT_EQ(test.ADOQuery1.SQL.Lines(), std::vector<std::string>{"delete from shou where id=1"});
+  EXPECT_EQ(Count(), "1");
+  EXPECT_FALSE(upgrade::RunStatement(test.run(), "delete from nosuch where id=1"));
+  EXPECT_FALSE(upgrade::RunStatement(test.run(), "alter table shou add column name varchar(5)"));
+  EXPECT_EQ(Count(), "1");
+  EXPECT_TRUE(test.form.Untouched());
+  EXPECT_EQ(test.SkipLaunch, 0);
+}
+
+TEST_F(RunnerTest, RunStatementOnAMissingDatabaseFailsSilently) {
+  upgrade::ConnectDatabase(test.ADOQuery1, test.run(), upgrade::BackupSuffix(test.run()));
+  EXPECT_FALSE(upgrade::RunStatement(test.run(), "delete from shou"));
+  EXPECT_FALSE(test_support::FileExists(dir.File("backup.dba")));
+}
+
+TEST_F(RunnerTest, RunParamStatementBindsTheDate) {
+  EXPECT_TRUE(upgrade::RunParamStatement(test.run(), "update shou set printime=:star where id=2",
+                                         "star", engine::DateTime{2010, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(Count(" where printime is not null"), "1");
+}
+
+struct HaltCase {
+  const char* param;
+  int timer1_enabled;
+  int terminated;
+};
+
+class HaltRunTest : public RunnerTest, public testing::WithParamInterface<HaltCase> {};
+
+TEST_P(HaltRunTest, FailedProbeHaltsTheRun) {
+  test.StartParam = GetParam().param;
+  EXPECT_TRUE(upgrade::RunProbeStatement(test.run(), "update shou set name='c' where id=1"));
+  EXPECT_TRUE(test.form.Untouched());
+  EXPECT_FALSE(upgrade::RunProbeStatement(test.run(), "alter table nosuch add column x int"));
+  EXPECT_EQ(test.SkipLaunch, 1);
+  EXPECT_EQ(test.form.timer1_enabled, GetParam().timer1_enabled);
+  EXPECT_EQ(test.form.terminated, GetParam().terminated);
+  EXPECT_EQ(test.form.form_closed, 0);
+}
+
+TEST_P(HaltRunTest, FinishRunLeavesSkipLaunchAlone) {
+  test.StartParam = GetParam().param;
+  upgrade::FinishRun(test.run());
+  EXPECT_EQ(test.SkipLaunch, 0);
+  EXPECT_EQ(test.form.timer1_enabled, GetParam().timer1_enabled);
+  EXPECT_EQ(test.form.terminated, GetParam().terminated);
+}
+
+INSTANTIATE_TEST_SUITE_P(Params, HaltRunTest,
+                         testing::Values(HaltCase{"9810", 1, 0}, HaltCase{"9800", 1, 0},
+                                         HaltCase{"", 0, 1}, HaltCase{"9801", 0, 1},
+                                         HaltCase{"9810 ", 0, 1}));
+
+TEST_F(RunnerTest, StatementListGuards) {
+  test.StartParam = "5";
+  const std::vector<upgrade::Statement> list = {
+      {Guard::kOwn, When::kAlways, "delete from nosuch"},
+      {Guard::kBlock, When::kAlways, "update shou set name='x1' where id=1", 1},
+      {Guard::kBlock, When::kAlways, "update nosuch set name='x'", 1},
+      {Guard::kBlock, When::kAlways, "update shou set name='x2' where id=2", 1},
+      {Guard::kBlock, When::kAlways, "update shou set name='y2' where id=2", 2},
+      {Guard::kOwn, When::kRelaunchOnly, "delete from shou where id=1"},
+      {Guard::kOwn, When::kAlways, "insert into shou (id, name) values (3, 'c')"},
+  };
+  EXPECT_TRUE(upgrade::RunStatements(test.run(), list));
+  auto db = OpenDatabase(dir.File("order.dba"));
+  // Block 1 ended at its failing statement; block 2 is a block of its own.
+  EXPECT_EQ(test_support::Rows(*db, "select id, name from shou order by id"),
+            (std::vector<std::vector<std::string>>{{"1", "x1"}, {"2", "y2"}, {"3", "c"}}));
+}
+
+TEST_F(RunnerTest, StatementListRelaunchOnlyAndProbe) {
+  test.StartParam = "9800";
+  const std::vector<upgrade::Statement> list = {
+      {Guard::kOwn, When::kRelaunchOnly, "delete from shou where id=1"},
+      {Guard::kProbe, When::kAlways, "alter table nosuch add column x int"},
+      {Guard::kOwn, When::kAlways, "delete from shou"},
+  };
+  EXPECT_FALSE(upgrade::RunStatements(test.run(), list));
+  EXPECT_EQ(Count(), "1");  // the relaunch-only delete ran, the last one did not
+  EXPECT_EQ(test.SkipLaunch, 1);
+  EXPECT_EQ(test.form.timer1_enabled, 1);
+}
+
+TEST_F(RunnerTest, UnguardedStatementFailureLeavesTheList) {
+  const std::vector<upgrade::Statement> list = {
+      {Guard::kUnguarded, When::kAlways, "delete from nosuch"},
+      {Guard::kOwn, When::kAlways, "delete from shou"},
+  };
+  EXPECT_THROW(upgrade::RunStatements(test.run(), list), platform::EDatabaseError);
+  EXPECT_EQ(Count(), "2");
+  EXPECT_TRUE(test.form.Untouched());
+}
+
+}  // namespace
