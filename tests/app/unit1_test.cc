@@ -8,6 +8,7 @@
 
 #include "platform/exception.h"
 #include "tests/app/fakes.h"
+#include "tests/support/databases.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -220,6 +221,32 @@ TEST_F(Form1Test, HeadlessReportEndsTheProgramAWindowedOneStaysOpen) {
   EXPECT_FALSE(windowed.Terminated());
   EXPECT_FALSE(form.Timer1.Enabled());
   EXPECT_FALSE(form.Timer2.Enabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Form1Test, FailedPostOnADOQuery1StoresNothingAndIsSilent) {
+  auto form = Create("9810");
+  test_support::MakeDatabase(dir.File("order.dba"), "",
+                             "CREATE TABLE code (代码 varchar(6), 地区 varchar(20));"
+                             "INSERT INTO code VALUES ('110101', '东城区');");
+  form->ADOQuery1.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" +
+                                      dir.File("order.dba"));
+  form->ADOQuery1.SQL.Clear();
+  form->ADOQuery1.SQL.Add("select * from code");
+  form->ADOQuery1.Open();
+  form->ADOQuery1.Append();
+  form->ADOQuery1.FieldByName("代码").SetAsString("1101011");  // too long for the column
+  EXPECT_THROW(form->ADOQuery1.Post(), platform::EAbort);
+  form->ADOQuery1.Close();
+  auto db = test_support::OpenDatabase(dir.File("order.dba"));
+  EXPECT_EQ(test_support::Scalar(*db, "select count(*) from code"), "1");
+  // An abort that escapes a handler is not reported.
+  application.HandleException(std::make_exception_ptr(platform::EAbort()));
+  EXPECT_TRUE(windows.error_boxes.empty());
+  EXPECT_FALSE(application.Terminated());
 }
 
 }  // namespace
