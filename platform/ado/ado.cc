@@ -240,8 +240,8 @@ struct TADOQuery::Impl {
   std::unordered_map<int, Index> indexes;
   FormatSettings index_formats;
 
-  // The columns of the result's base table, read on the first write.
-  std::optional<std::vector<engine::ColumnInfo>> table_columns;
+  // Where each result column lies in the base table, read on the first write.
+  std::optional<std::vector<int>> table_index;
 
   [[noreturn]] void Fail(const std::string& operation, const std::exception& error) const {
     if (const auto* platform_error = dynamic_cast<const Exception*>(&error)) {
@@ -280,7 +280,7 @@ struct TADOQuery::Impl {
     buffer.clear();
     modified.clear();
     indexes.clear();
-    table_columns.reset();
+    table_index.reset();
   }
 
   void CheckActive() const {
@@ -356,22 +356,35 @@ struct TADOQuery::Impl {
 
   // --- Row writes -------------------------------------------------------------------
 
-  const std::vector<engine::ColumnInfo>& TableColumns() {
-    if (!table_columns) table_columns = db->Columns(rows.table);
-    return *table_columns;
+  // For each result column, its place among the base table's columns, or -1 for a
+  // computed column or one the table lacks. Read once, on the first write.
+  const std::vector<int>& TableIndex() {
+    if (!table_index) {
+      std::vector<engine::ColumnInfo> columns = db->Columns(rows.table);
+      std::vector<int> index(rows.columns.size(), -1);
+      for (size_t i = 0; i < rows.columns.size(); ++i) {
+        if (rows.columns[i].type.empty()) continue;
+        const std::string name = Lower(rows.columns[i].name);
+        for (size_t k = 0; k < columns.size(); ++k) {
+          if (Lower(columns[k].name) == name) {
+            index[i] = static_cast<int>(k);
+            break;
+          }
+        }
+      }
+      table_index = std::move(index);
+    }
+    return *table_index;
   }
 
   // The modified fields of the buffer as the table's columns.
   std::vector<std::pair<std::string, engine::Value>> ModifiedFields() {
-    const auto& columns = TableColumns();
+    const std::vector<int>& index = TableIndex();
     std::vector<std::pair<std::string, engine::Value>> fields;
     for (size_t i = 0; i < buffer.size(); ++i) {
       if (!modified[i]) continue;
       const std::string& name = rows.columns[i].name;
-      bool in_table = !rows.columns[i].type.empty() &&
-                      std::any_of(columns.begin(), columns.end(),
-                                  [&](const auto& c) { return Lower(c.name) == Lower(name); });
-      if (!in_table) throw EDatabaseError("Field '" + name + "' cannot be modified");
+      if (index[i] < 0) throw EDatabaseError("Field '" + name + "' cannot be modified");
       fields.emplace_back(name, buffer[i]);
     }
     return fields;
@@ -387,13 +400,10 @@ struct TADOQuery::Impl {
     } catch (const std::exception&) {
       return row;  // the write itself succeeded; show what was written
     }
-    const auto& columns = TableColumns();
+    const std::vector<int>& index = TableIndex();
     for (size_t i = 0; i < row.size(); ++i) {
-      for (size_t k = 0; k < columns.size() && k < stored.size(); ++k) {
-        if (Lower(columns[k].name) == Lower(rows.columns[i].name)) {
-          row[i] = stored[k];
-          break;
-        }
+      if (index[i] >= 0 && static_cast<size_t>(index[i]) < stored.size()) {
+        row[i] = std::move(stored[index[i]]);
       }
     }
     return row;
