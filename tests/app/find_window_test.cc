@@ -19,6 +19,8 @@ struct Case {
   platform::HWND expected;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class FindTopLevelWindowTest : public testing::TestWithParam<Case> {};
 
 TEST_P(FindTopLevelWindowTest, FindsTheFirstExactTitle) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -166,11 +167,21 @@ TEST_F(RunFrameTest, ProbeResultReachesTheBackupStep) {
   EXPECT_FALSE(fake.saddr_seen);
 }
 
+// A test name from a start argument: letters and digits kept, anything else as "_".
+std::string ParamName(const std::string& param) {
+  if (param.empty()) return "NoArgument";
+  std::string name = "Arg";
+  for (char c : param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
 struct FinishCase {
   const char* param;
   int timer1_enabled;
   int terminated;
 };
+
+void PrintTo(const FinishCase& c, std::ostream* os) { *os << '"' << c.param << '"'; }
 
 class FinishRunTest : public RunFrameTest, public testing::WithParamInterface<FinishCase> {};
 
@@ -186,7 +197,10 @@ TEST_P(FinishRunTest, HandsOverOnlyInTheRelaunchModes) {
 INSTANTIATE_TEST_SUITE_P(Params, FinishRunTest,
                          testing::Values(FinishCase{"9810", 1, 0}, FinishCase{"9800", 1, 0},
                                          FinishCase{"", 0, 1}, FinishCase{"5", 0, 1},
-                                         FinishCase{"98100", 0, 1}, FinishCase{"2322", 0, 1}));
+                                         FinishCase{"98100", 0, 1}, FinishCase{"2322", 0, 1}),
+                         [](const testing::TestParamInfo<FinishCase>& p) {
+                           return ParamName(p.param.param);
+                         });
 
 struct StopCase {
   const char* step;
@@ -196,6 +210,8 @@ struct StopCase {
   int form_closed;
   int terminated;
 };
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.step << " \"" << c.param << '"'; }
 
 class StopTest : public RunFrameTest, public testing::WithParamInterface<StopCase> {};
 
@@ -220,7 +236,10 @@ INSTANTIATE_TEST_SUITE_P(Stops, StopTest,
                                          StopCase{"UpgradeBackupDatabase", "9800", 1, 1, 0, 0},
                                          StopCase{"UpgradeBackupDatabase", "", 1, 0, 0, 1},
                                          StopCase{"UpgradeOrderSchema", "9810", 1, 1, 0, 0},
-                                         StopCase{"UpgradeOrderSchema", "3", 1, 0, 0, 1}));
+                                         StopCase{"UpgradeOrderSchema", "3", 1, 0, 0, 1}),
+                         [](const testing::TestParamInfo<StopCase>& p) {
+                           return std::string(p.param.step) + "_" + ParamName(p.param.param);
+                         });
 
 class UnguardedFailureTest : public RunFrameTest,
                              public testing::WithParamInterface<const char*> {};

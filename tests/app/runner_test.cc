@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "platform/exception.h"
 #include "tests/support/databases.h"
 #include "tests/support/temp_dir.h"
@@ -85,11 +87,21 @@ TEST_F(RunnerTest, RunParamStatementBindsTheDate) {
   EXPECT_EQ(Count(" where printime is not null"), "1");
 }
 
+// A test name from a start argument: letters and digits kept, anything else as "_".
+std::string ParamName(const std::string& param) {
+  if (param.empty()) return "NoArgument";
+  std::string name = "Arg";
+  for (char c : param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
 struct HaltCase {
   const char* param;
   int timer1_enabled;
   int terminated;
 };
+
+void PrintTo(const HaltCase& c, std::ostream* os) { *os << '"' << c.param << '"'; }
 
 class HaltRunTest : public RunnerTest, public testing::WithParamInterface<HaltCase> {};
 
@@ -115,7 +127,10 @@ TEST_P(HaltRunTest, FinishRunLeavesSkipLaunchAlone) {
 INSTANTIATE_TEST_SUITE_P(Params, HaltRunTest,
                          testing::Values(HaltCase{"9810", 1, 0}, HaltCase{"9800", 1, 0},
                                          HaltCase{"", 0, 1}, HaltCase{"9801", 0, 1},
-                                         HaltCase{"9810 ", 0, 1}));
+                                         HaltCase{"9810 ", 0, 1}),
+                         [](const testing::TestParamInfo<HaltCase>& p) {
+                           return ParamName(p.param.param);
+                         });
 
 TEST_F(RunnerTest, StatementListGuards) {
   test.StartParam = "5";

@@ -170,6 +170,8 @@ struct FailureCase {
   std::vector<std::string> reports;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class EscapingFailureTest : public Form1Test, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(EscapingFailureTest, IsReportedAndTheUpdaterStartsNothing) {

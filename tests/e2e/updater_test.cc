@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -143,6 +144,14 @@ class UpdaterTest : public testing::Test {
   test_support::TempDir home{"vandrel-home-"};
 };
 
+// A test name from a start argument: letters and digits kept, anything else as "_".
+std::string ParamName(const std::string& param) {
+  if (param.empty()) return "NoArgument";
+  std::string name = "Arg";
+  for (char c : param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
 constexpr char kNotice[] = "[news]\r\nitem=100\r\n[login]\r\nupdate=0\r\n";
 
 TEST_F(UpdaterTest, NoArgumentUpgradesAtOnceBesideTheRunningExecutable) {
@@ -206,6 +215,8 @@ struct NewsCase {
   bool run_went_on;
 };
 
+void PrintTo(const NewsCase& c, std::ostream* os) { *os << '"' << c.param << '"'; }
+
 class NewsGateTest : public UpdaterTest, public testing::WithParamInterface<NewsCase> {};
 
 TEST_P(NewsGateTest, StopsTheRunForTheRelaunchAndPlainModes) {
@@ -229,7 +240,10 @@ TEST_P(NewsGateTest, StopsTheRunForTheRelaunchAndPlainModes) {
 
 INSTANTIATE_TEST_SUITE_P(Params, NewsGateTest,
                          testing::Values(NewsCase{"9810", true, false},
-                                         NewsCase{"9800", true, true}, NewsCase{"", false, false}));
+                                         NewsCase{"9800", true, true}, NewsCase{"", false, false}),
+                         [](const testing::TestParamInfo<NewsCase>& p) {
+                           return ParamName(p.param.param);
+                         });
 
 TEST_F(UpdaterTest, MissingBackupDatabaseHaltsTheRunButFinishesTheSwaps) {
   Databases();
