@@ -204,6 +204,11 @@ TEST_F(FullUpgradeTest, OldInstallationTwice) {
   ExpectDump("expected_first_run.txt");
 
   // The next release delivers its main executable again; the run repeats on the result.
+  // What differs from the first dump is what the steps repeat or complete by design: the
+  // template addresses and imports that needed the columns the first run added, the empty
+  // did written over a missing one, the moved printed-out order deleted, the admin account
+  // typed and the marketplace label of an account with a session, notice.ini marked
+  // updated, and the grid columns shifted once more.
   WriteExecutable(app_.File("vandex.dll"), StandIn("newer vandex", app_.path(), Log()));
   RunUpdate(2);
   EXPECT_EQ(Starts(), (std::vector<std::string>{"new vandex started in appdir with []",
