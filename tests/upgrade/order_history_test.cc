@@ -2,7 +2,7 @@
 // order.dba, old orders moved from backup.dba into order.dba.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -110,21 +110,47 @@ TEST_F(OrderHistoryTest, FailedCopyDeletesNothing) {
   EXPECT_EQ(Orders("backup.dba"), (Table{{"b1"}}));
 }
 
-// A process ended between the copy and the deletion leaves the rows in both databases;
-// the next run completes the move, and no order is ever in neither.
-TEST_F(OrderHistoryTest, InterruptedMoveCompletedByNextRun) {
-  MakeOrder("");
-  MakeBackup("insert into shou values ('b1','2009-12-31 23:59:59',1,'x');");
-  {
-    auto backup = OpenDatabase(dir_.File("backup.dba"), BackupPassword());
-    backup->Execute("insert into shou in '" + upgrade::InClauseDir(dir_.path()) +
-                        "order.dba' select * from shou where printime<:star",
-                    {{"star", engine::DateTime{2010, 1, 1, 0, 0, 0}}});
+// A process ended between the copy and the deletion leaves the rows in both databases,
+// never in neither. The next run copies them again: a table without a key then holds the
+// order twice and the move completes; a table whose counter key refuses the second copy
+// fails the copy as a whole, so nothing is deleted and the order stays in both.
+TEST_F(OrderHistoryTest, InterruptedMoveLosesNothing) {
+  struct Case {
+    const char* table;
+    Table order_after;
+    Table backup_after;
+  };
+  const Case cases[] = {
+      {"create table shou (快递单号 varchar(50), printime datetime, outb int, "
+       "creatime varchar(20));",
+       {{"b1"}, {"b1"}},
+       {}},
+      {"create table shou (编号 autoincrement(1,1) primary key, 快递单号 varchar(50), "
+       "printime datetime, outb int, creatime varchar(20));",
+       {{"b1"}},
+       {{"b1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    std::filesystem::remove(dir_.File("order.dba"));
+    std::filesystem::remove(dir_.File("backup.dba"));
+    MakeDatabase(dir_.File("order.dba"), "", c.table);
+    MakeBackup(
+        "insert into shou (快递单号, printime, outb, creatime) "
+        "values ('b1','2009-12-31 23:59:59',1,'x');",
+        c.table);
+    {
+      // The copy of an earlier run that ended before its deletion.
+      auto backup = OpenDatabase(dir_.File("backup.dba"), BackupPassword());
+      backup->Execute("insert into shou in '" + upgrade::InClauseDir(dir_.path()) +
+                          "order.dba' select * from shou where printime<:star",
+                      {{"star", engine::DateTime{2010, 1, 1, 0, 0, 0}}});
+    }
+    upgrade::ConnectDatabase(test_run_.ADOQuery1, run(), "order.dba;Jet OLEDB:Database Password=");
+    upgrade::TidyOrderHistory(run());
+    EXPECT_EQ(Orders("order.dba"), c.order_after);
+    EXPECT_EQ(Orders("backup.dba"), c.backup_after);
   }
-  upgrade::TidyOrderHistory(run());
-  Table moved = Orders("order.dba");
-  EXPECT_NE(std::find(moved.begin(), moved.end(), std::vector<std::string>{"b1"}), moved.end());
-  EXPECT_EQ(Orders("backup.dba"), Table{});
 }
 
 // Step 1 has no guard: an order table without outb fails the step before backup.dba is
