@@ -11,14 +11,12 @@
 #include <string>
 #include <utility>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <sqlite3.h>
 
 #include "engine/functions.h"
 #include "engine/jet_types.h"
 #include "engine/parser.h"
+#include "engine/password_crypto.h"
 #include "engine/schema.h"
 #include "engine/translator.h"
 
@@ -136,11 +134,8 @@ void RequireDatabaseFile(const std::string& path) {
 }
 
 std::string Derive(const std::string& password, const std::string& salt, int rounds) {
-  std::string out(kVerifierBytes, '\0');
-  if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                        reinterpret_cast<const unsigned char*>(salt.data()),
-                        static_cast<int>(salt.size()), rounds, EVP_sha256(), kVerifierBytes,
-                        reinterpret_cast<unsigned char*>(out.data())) != 1) {
+  std::string out;
+  if (!DerivePbkdf2Sha256(password, salt, rounds, kVerifierBytes, out)) {
     throw Error("cannot derive the password verifier");
   }
   return out;
@@ -169,14 +164,14 @@ void CheckPassword(sqlite3* db, const std::string& password) {
     throw Error("the database's password record is damaged");
   }
   std::string derived = Derive(password, salt, rounds);
-  const bool match = CRYPTO_memcmp(derived.data(), stored.data(), kVerifierBytes) == 0;
-  OPENSSL_cleanse(derived.data(), derived.size());
+  const bool match = SecretsEqual(derived.data(), stored.data(), kVerifierBytes);
+  WipeSecret(derived.data(), derived.size());
   if (!match) throw Error("wrong password for the database");
 }
 
 void StorePassword(sqlite3* db, const std::string& password) {
   std::string salt(kSaltBytes, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(salt.data()), kSaltBytes) != 1) {
+  if (!FillRandom(salt.data(), kSaltBytes)) {
     throw Error("cannot make a random salt");
   }
   std::string verifier = Derive(password, salt, kPasswordRounds);
@@ -187,7 +182,7 @@ void StorePassword(sqlite3* db, const std::string& password) {
   sqlite3_bind_blob(insert.get(), 1, salt.data(), kSaltBytes, SQLITE_TRANSIENT);
   sqlite3_bind_int(insert.get(), 2, kPasswordRounds);
   sqlite3_bind_blob(insert.get(), 3, verifier.data(), kVerifierBytes, SQLITE_TRANSIENT);
-  OPENSSL_cleanse(verifier.data(), verifier.size());
+  WipeSecret(verifier.data(), verifier.size());
   insert.Step();
 }
 
@@ -714,10 +709,9 @@ void SqliteDatabase::AlterColumn(const sql::AlterColumn& alter) {
     // Keep the default only when it still fits the new type.
     try {
       sql::Statement parsed = sql::Parse("select " + old_column.default_sql + " from t");
-      const sql::Select& s = std::get<sql::Select>(parsed);
       sql::ColumnDef def;
       def.name = old_column.name;
-      def.default_value = std::move(const_cast<sql::SelectItem&>(s.items[0]).expr);
+      def.default_value = std::move(std::get<sql::Select>(parsed).items[0].expr);
       new_model.columns[i].default_sql = DefaultSql(def, new_type);
     } catch (const Error&) {
       new_model.columns[i].default_sql.clear();

@@ -108,7 +108,8 @@ std::string Translator::Expr(const sql::Expr& e, const TableModel* scope) {
       if (op == "and") return "(" + a + " AND " + b + ")";
       if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
         // Texts compare without regard to letter case; COLLATE changes nothing for numbers.
-        return "(" + a + " " + op + " (" + b + " COLLATE NOCASE))";
+        return "(" + DateOperand(*e.args[0], *e.args[1], a, scope) + " " + op + " (" +
+               DateOperand(*e.args[1], *e.args[0], b, scope) + " COLLATE NOCASE))";
       }
       if (op == "+") return "jet_add(" + a + ", " + b + ")";
       if (op == "&") return "jet_concat(" + a + ", " + b + ")";
@@ -137,6 +138,21 @@ std::string Translator::Expr(const sql::Expr& e, const TableModel* scope) {
       return Call(e, scope);
   }
   throw Error("unsupported expression");
+}
+
+std::string Translator::DateOperand(const sql::Expr& operand, const sql::Expr& other,
+                                    const std::string& sql, const TableModel* scope) {
+  // A text literal compared with a date column is read as a date, so '2010-1-1' matches the
+  // stored "2010-01-01 00:00:00" as it would in Jet.
+  if (operand.kind != sql::ExprKind::kText || other.kind != sql::ExprKind::kColumn || !scope) {
+    return sql;
+  }
+  const ColumnModel* column = scope->Find(other.text);
+  if (!column || column->type.kind != JetKind::kDateTime) return sql;
+  std::optional<DateTime> date = ParseDate(operand.text);
+  if (!date) return sql;
+  binds_[static_cast<size_t>(std::stoi(sql.substr(1))) - 1] = IsoText(*date);
+  return sql;
 }
 
 std::string Translator::Call(const sql::Expr& e, const TableModel* scope) {

@@ -53,6 +53,8 @@ class Translator {
  private:
   std::string Column(const sql::Expr& expr, const TableModel* scope);
   std::string Call(const sql::Expr& expr, const TableModel* scope);
+  std::string DateOperand(const sql::Expr& operand, const sql::Expr& other, const std::string& sql,
+                          const TableModel* scope);
 
   const Params& params_;
   std::vector<Value> binds_;

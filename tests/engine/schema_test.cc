@@ -142,6 +142,10 @@ TEST_F(SchemaTest, AddColumnWithDefaultAndUniqueIndexOnDuplicates) {
   db_->Execute("insert into shou (店铺) values ('B')");
   EXPECT_EQ(Rows(*db_, "select sltn, cp from shou where 编号=3"), Lines{"0|<null>"});
   EXPECT_THROW(db_->Execute("alter table shou add column x tinyint default 300"), Error);
+  db_->Execute("alter table shou alter column sltn smallint");  // the default stays
+  db_->Execute("insert into shou (店铺) values ('D')");
+  EXPECT_EQ(Rows(*db_, "select sltn from shou where 店铺='D'"), Lines{"0"});
+  db_->Execute("delete from shou where 店铺='D'");
   EXPECT_THROW(db_->Execute("CREATE UNIQUE INDEX u ON shou (店铺)"), Error);  // B twice
   db_->Execute("delete from shou where 编号=3");
   db_->Execute("CREATE UNIQUE INDEX u ON shou (店铺)");

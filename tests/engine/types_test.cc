@@ -175,6 +175,7 @@ TEST_F(TypesTest, FormatAndDateComparison) {
                  "select format(printime,'yyyy/m/d hh:nn'), format(printime,'yy-MM-dd') "
                  "from shou where creatime='y'"),
             Lines{"2010/1/1 00:00|10-01-01"});
+  EXPECT_EQ(Rows(*db, "select creatime from shou where printime='2010/1/1'"), Lines{"y"});
   EXPECT_EQ(Rows(*db, "select printime from shou order by printime desc")[0],
             "#2015-03-02 08:15:00#");
 }
