@@ -1,0 +1,132 @@
+// The application object on a real message loop. The loop keeps one window-system timer
+// (SetTimer on the application window) set to the earliest due TTimer, so the form's
+// timers tick through WM_TIMER while paint, settings-change and quit messages are handled
+// between ticks. A handler runs to completion before the next message is read, so a long
+// tick (the upgrade run) leaves the window unpainted until it returns.
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "platform/application.h"
+#include "platform/exception.h"
+#include "platform/form.h"
+#include "platform/user_locale.h"
+#include "platform/win32/win32_api.h"
+// After windows.h.
+#include <objbase.h>
+
+namespace platform {
+
+namespace {
+
+// The id of the loop's window-system timer on the application window.
+constexpr UINT_PTR kLoopTimer = 1;
+
+class SteadyClock : public Clock {
+ public:
+  TTimer::Clock::time_point Now() override { return TTimer::Clock::now(); }
+  void SleepUntil(TTimer::Clock::time_point when) override { std::this_thread::sleep_until(when); }
+};
+
+}  // namespace
+
+Clock& SystemClock() {
+  static SteadyClock clock;
+  return clock;
+}
+
+TApplication::TApplication(WindowSystem& windows, Clock& clock)
+    : windows_(windows), clock_(clock) {}
+
+TApplication::~TApplication() = default;
+
+void TApplication::Initialize() {
+  // The database components expect COM in a single-threaded apartment on this thread.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  ReloadProcessFormats(DefaultUserLocale());
+}
+
+std::string TApplication::ExeName() const { return ExecutablePath(); }
+
+void TApplication::AddTimer(TTimer* timer) { timers_.push_back(timer); }
+
+void TApplication::RemoveTimer(TTimer* timer) {
+  timers_.erase(std::remove(timers_.begin(), timers_.end(), timer), timers_.end());
+}
+
+bool TApplication::ProcessNextTick() {
+  if (terminated_) return false;
+  // The earliest armed timer; among equal times the one made first, so Timer1 ticks
+  // before Timer2 when both fall due together.
+  TTimer* next = nullptr;
+  for (TTimer* timer : timers_) {
+    if (timer->Armed() && (next == nullptr || timer->Due() < next->Due())) next = timer;
+  }
+  if (next == nullptr) return false;
+  if (clock_.Now() < next->Due()) clock_.SleepUntil(next->Due());
+  try {
+    next->Tick();
+  } catch (...) {
+    HandleException(std::current_exception());
+  }
+  return true;
+}
+
+void TApplication::Run() {
+  ::HWND application_window = win32::ApplicationHandle();
+  SetWindowTextA(application_window, win32::ToAnsi(Title).c_str());
+  ShowWindow(application_window, SW_SHOWNA);
+  ::HWND form_window = nullptr;
+  if (main_form_ != nullptr) form_window = win32::CreateFormWindow(*main_form_);
+
+  while (!terminated_) {
+    // Point the loop's timer at the earliest armed TTimer.
+    const TTimer* next = nullptr;
+    for (const TTimer* timer : timers_) {
+      if (timer->Armed() && (next == nullptr || timer->Due() < next->Due())) next = timer;
+    }
+    if (next != nullptr) {
+      auto wait = std::chrono::ceil<std::chrono::milliseconds>(next->Due() - clock_.Now());
+      UINT milliseconds = static_cast<UINT>(std::max<long long>(wait.count(), USER_TIMER_MINIMUM));
+      SetTimer(application_window, kLoopTimer, milliseconds, nullptr);
+    } else {
+      KillTimer(application_window, kLoopTimer);
+    }
+
+    MSG message;
+    BOOL got = GetMessageA(&message, nullptr, 0, 0);
+    if (got <= 0) {
+      // WM_QUIT (or a broken queue): the application ends, as the class library's does.
+      terminated_ = true;
+      break;
+    }
+    if (message.message == WM_TIMER && message.hwnd == application_window &&
+        message.wParam == kLoopTimer) {
+      KillTimer(application_window, kLoopTimer);
+      if (next != nullptr && clock_.Now() >= next->Due()) ProcessNextTick();
+      continue;
+    }
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  KillTimer(application_window, kLoopTimer);
+  if (form_window != nullptr) DestroyWindow(form_window);
+  ShowWindow(application_window, SW_HIDE);
+}
+
+void TApplication::HandleException(std::exception_ptr failure) {
+  std::string message;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const EAbort&) {
+    return;
+  } catch (const Exception& e) {
+    message = e.what();
+  } catch (...) {
+    // An object that is not of the platform's failure class carries no message the
+    // report can show.
+  }
+  if (!windows_.ShowErrorBox(Title, message)) Terminate();
+}
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+// CP936 <-> UTF-8 with the system's conversion functions, through UTF-16. Both directions
+// refuse input that does not convert exactly, as the iconv conversion of the POSIX backend
+// does.
+#include <string>
+#include <string_view>
+
+#include "platform/exception.h"
+#include "platform/text.h"
+#include "platform/win32/win32_api.h"
+
+namespace platform {
+namespace {
+
+constexpr UINT kCp936 = 936;
+
+std::wstring ToWide(std::string_view in, UINT code_page, const char* what) {
+  if (in.empty()) return std::wstring();
+  const int size = static_cast<int>(in.size());
+  int length = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, in.data(), size, nullptr, 0);
+  if (length <= 0) throw Exception(std::string("Text is not valid ") + what);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, in.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string FromWide(const std::wstring& wide, UINT code_page, const char* what) {
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  // For CP936 a character without a form there must fail, not turn into '?'.
+  BOOL lost = FALSE;
+  BOOL* lost_flag = code_page == CP_UTF8 ? nullptr : &lost;
+  DWORD flags = code_page == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  int length =
+      WideCharToMultiByte(code_page, flags, wide.data(), size, nullptr, 0, nullptr, lost_flag);
+  if (length <= 0 || lost) throw Exception(std::string("Text has no ") + what + " form");
+  std::string out(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(code_page, flags, wide.data(), size, out.data(), length, nullptr, lost_flag);
+  return out;
+}
+
+}  // namespace
+
+std::string Utf8ToCp936(std::string_view utf8) {
+  return FromWide(ToWide(utf8, CP_UTF8, "UTF-8"), kCp936, "CP936");
+}
+
+std::string Cp936ToUtf8(std::string_view cp936) {
+  return FromWide(ToWide(cp936, kCp936, "CP936"), CP_UTF8, "UTF-8");
+}
+
+}  // namespace platform

@@ -1,0 +1,37 @@
+// The Windows headers for the backend, with the few ANSI name macros that would rename the
+// platform layer's own methods (GetWindowText, DeleteFile, CopyFile) taken back out. The
+// backend calls the ...A functions by their full names.
+#ifndef VANDREL_PLATFORM_WIN32_WIN32_API_H_
+#define VANDREL_PLATFORM_WIN32_WIN32_API_H_
+
+// The platform headers come first: windows.h defines macros (DEFAULT_CHARSET) that would
+// replace names the platform layer declares.
+#include "platform/form.h"
+// clang-format off
+#include <windows.h>
+// clang-format on
+
+#undef GetWindowText
+#undef DeleteFile
+#undef CopyFile
+#undef MessageBox
+
+#include <string>
+
+namespace platform::win32 {
+
+// The application's own top-level window (the owner of the taskbar button), made on first
+// use: hidden, zero-sized, titled by TApplication::Title once the message loop starts.
+::HWND ApplicationHandle();
+
+// Makes the real window of `form` from its properties (border, client size, position,
+// colour, labels) and shows it when the form is visible. Returns the window.
+::HWND CreateFormWindow(TForm& form);
+
+// UTF-8 text as CP936 bytes for the ANSI functions; characters that have no CP936 form
+// become '?', so that a title or message is always shown.
+std::string ToAnsi(const std::string& utf8);
+
+}  // namespace platform::win32
+
+#endif  // VANDREL_PLATFORM_WIN32_WIN32_API_H_

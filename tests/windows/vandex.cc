@@ -1,0 +1,79 @@
+// A stand-in for the main application in the Windows tests: one top-level window titled
+// "Vandrel" that ends the program when its thread receives WM_QUIT. Each start and each
+// end is recorded as a line in "vandex.log" beside the executable:
+//   start pid=<id> args=<the command line after the program name> cwd=<current directory>
+//   quit pid=<id>
+// While it runs, the image file is locked by the system, as the real main application's is.
+// VANDEX_LINGER_MS keeps the process alive that long after the quit message, so a test can
+// watch the updater wait for the executable to become deletable.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string ExeDirectory() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string text = path;
+  return text.substr(0, text.find_last_of("\\/") + 1);
+}
+
+void Record(const std::string& line) {
+  std::string log = ExeDirectory() + "vandex.log";
+  if (FILE* out = std::fopen(log.c_str(), "ab")) {
+    std::fprintf(out, "%s\r\n", line.c_str());
+    std::fclose(out);
+  }
+}
+
+// The arguments as the command line holds them, without the program name.
+std::string Arguments() {
+  const char* line = GetCommandLineA();
+  bool quoted = false;
+  while (*line != '\0' && (quoted || (*line != ' ' && *line != '\t'))) {
+    if (*line == '"') quoted = !quoted;
+    ++line;
+  }
+  while (*line == ' ' || *line == '\t') ++line;
+  return line;
+}
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcA(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  char cwd[MAX_PATH] = {};
+  GetCurrentDirectoryA(MAX_PATH, cwd);
+  const DWORD pid = GetCurrentProcessId();
+  Record("start pid=" + std::to_string(pid) + " args=" + Arguments() + " cwd=" + cwd);
+
+  WNDCLASSA window_class{};
+  window_class.lpfnWndProc = WindowProc;
+  window_class.hInstance = instance;
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  window_class.lpszClassName = "VandexStandIn";
+  RegisterClassA(&window_class);
+  HWND window = CreateWindowExA(0, "VandexStandIn", "Vandrel", WS_OVERLAPPEDWINDOW, 40, 40, 240,
+                                120, nullptr, nullptr, instance, nullptr);
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+
+  MSG message;
+  while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+  Record("quit pid=" + std::to_string(pid));
+  if (const char* linger = std::getenv("VANDEX_LINGER_MS"))
+    Sleep(std::strtoul(linger, nullptr, 10));
+  return 0;
+}
