@@ -3,10 +3,9 @@
 // passwords, attached files ("in '<file>'"), the statements, the row operations.
 #include "engine/database.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -115,17 +114,28 @@ class Transaction {
 
 // ---- Files and passwords ----
 
+// A file system path from the engine's UTF-8 text (on Windows the narrow form would be
+// read in the ANSI code page).
+std::filesystem::path FsPath(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+}
+
 bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  std::error_code ec;
+  return std::filesystem::exists(FsPath(path), ec);
 }
 
 // Checks that `path` is an existing SQLite database file without changing it.
 void RequireDatabaseFile(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) throw Error("database file '" + path + "' does not exist");
-  if (!S_ISREG(st.st_mode)) throw Error("'" + path + "' is not a database file");
-  std::ifstream in(path, std::ios::binary);
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(FsPath(path), ec);
+  if (!std::filesystem::exists(status)) {
+    throw Error("database file '" + path + "' does not exist");
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    throw Error("'" + path + "' is not a database file");
+  }
+  std::ifstream in(FsPath(path), std::ios::binary);
   char header[16] = {};
   if (!in || !in.read(header, sizeof header) ||
       std::memcmp(header, "SQLite format 3", sizeof header) != 0) {
@@ -1003,9 +1013,10 @@ std::unique_ptr<Database> Database::Create(const std::string& path, const std::s
   } catch (const Error& e) {
     sqlite3_close_v2(c.db);
     c.db = nullptr;
-    std::remove(path.c_str());
-    std::remove((path + "-wal").c_str());
-    std::remove((path + "-shm").c_str());
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      std::filesystem::remove(FsPath(path + suffix), ec);
+    }
     throw Error("cannot create database file '" + path + "': " + e.what());
   }
   auto database = std::make_unique<SqliteDatabase>(c.db);
