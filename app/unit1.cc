@@ -39,6 +39,7 @@ TForm1::TForm1(platform::TApplication& application, ProcessState& state,
   Label1.ParentFont = false;
   Label1.Font =
       platform::TFont{"宋体", -13, platform::TFontCharset::DEFAULT_CHARSET, platform::clWindowText};
+  Labels.push_back(&Label1);
 
   Image2.Left = 54;
   Image2.Top = 21;

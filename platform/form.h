@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -72,6 +73,8 @@ class TForm {
   TFont Font;
   std::string Caption;  // UTF-8
   bool Visible = true;
+  // The labels on the form, which a backend with windows draws; the form does not own them.
+  std::vector<const TLabel*> Labels;
 
   // The window's outer width; without a border it equals the client width.
   int Width() const;

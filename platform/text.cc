@@ -1,7 +1,10 @@
-// CP936 <-> UTF-8 through iconv, and the character-aware search over CP936 bytes.
+// CP936 <-> UTF-8 through iconv, and the character-aware search over CP936 bytes. The
+// Windows backend converts with the system's own functions (win32/text_win32.cc).
 #include "platform/text.h"
 
+#ifndef _WIN32
 #include <iconv.h>
+#endif
 
 #include <cerrno>
 #include <string>
@@ -9,6 +12,8 @@
 #include "platform/exception.h"
 
 namespace platform {
+
+#ifndef _WIN32
 namespace {
 
 // Runs one whole conversion with a fresh iconv descriptor. Text here is short (keys,
@@ -48,6 +53,7 @@ std::string Convert(std::string_view in, const char* from, const char* to) {
 std::string Utf8ToCp936(std::string_view utf8) { return Convert(utf8, "UTF-8", "CP936"); }
 
 std::string Cp936ToUtf8(std::string_view cp936) { return Convert(cp936, "CP936", "UTF-8"); }
+#endif
 
 std::size_t Cp936Find(std::string_view text, std::string_view pattern) {
   std::size_t i = 0;
