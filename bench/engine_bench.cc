@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "engine/database.h"
@@ -75,7 +76,8 @@ double JournalModeCommit(const std::string& path, const char* setup) {
 int main(int argc, char** argv) {
   const long big_rows = argc > 1 ? std::atol(argv[1]) : 1000000;
   const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("vandrel-engine-bench-" + std::to_string(getpid()));
+      std::filesystem::temp_directory_path() /
+      ("vandrel-engine-bench-" + std::to_string(std::random_device{}()));
   std::filesystem::create_directories(dir);
   auto path = [&](const char* name) { return (dir / name).string(); };
 
