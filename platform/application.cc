@@ -6,6 +6,7 @@
 
 #include "platform/exception.h"
 #include "platform/form.h"
+#include "platform/user_locale.h"
 
 namespace platform {
 
@@ -29,7 +30,9 @@ TApplication::TApplication(WindowSystem& windows, Clock& clock)
 
 TApplication::~TApplication() = default;
 
-void TApplication::Initialize() {}
+// The process starts with the user's regional formats, as the reload-on-change option
+// would leave them; the date format step of a run replaces them with its own.
+void TApplication::Initialize() { ReloadProcessFormats(DefaultUserLocale()); }
 
 std::string TApplication::ExeName() const { return ExecutablePath(); }
 
