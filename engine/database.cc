@@ -980,10 +980,15 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
     // another process; it writes nothing.
     QueryInt(c.db, "SELECT count(*) FROM sqlite_schema");
     CheckPassword(c.db, password);
-    Stmt mode(c.db, "PRAGMA journal_mode");
-    std::string journal =
-        mode.Step() ? reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0)) : "";
-    if (journal != "wal") Exec(c.db, "PRAGMA journal_mode=WAL");
+    std::string journal;
+    {
+      Stmt mode(c.db, "PRAGMA journal_mode");
+      if (mode.Step()) journal = reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0));
+    }
+    // A file the process may only read (a delivered catalogue, say) stays as it is.
+    if (journal != "wal" && sqlite3_db_readonly(c.db, "main") == 0) {
+      Exec(c.db, "PRAGMA journal_mode=WAL");
+    }
     Exec(c.db, "PRAGMA synchronous=NORMAL");
   } catch (const Error& e) {
     std::string what = e.what();

@@ -79,6 +79,20 @@ TEST_F(FilesTest, FileLockedByAnotherHolderFailsToOpen) {
   EXPECT_EQ(Rows(*db, "select a from t"), Lines{"1"});
 }
 
+TEST_F(FilesTest, FileMadeByPlainSqliteOpens) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("plain.db").c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw,
+                         "PRAGMA journal_mode=DELETE; CREATE TABLE t (a varchar(5), b BLOB); "
+                         "INSERT INTO t VALUES ('x', 'y');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(raw);
+  auto db = Database::Open(Path("plain.db"), "");
+  EXPECT_EQ(Rows(*db, "select a, b from t"), Lines{"x|y"});
+  EXPECT_EQ(db->Execute("update t set a='z'"), 1);
+}
+
 TEST_F(FilesTest, ConnectionsToOneFileSeeEachOthersWrites) {
   auto a = MakeDb(Path("order.dba"), {"CREATE TABLE t (a int)"});
   auto b = Database::Open(Path("order.dba"), "");
