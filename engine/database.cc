@@ -249,13 +249,15 @@ class SqliteDatabase final : public Database {
     Attachment(sqlite3* db, const std::string& path, const std::string& alias)
         : db_(db), alias_(alias) {
       RequireDatabaseFile(path);
-      Stmt attach(db_, "ATTACH DATABASE ?1 AS " + QuoteName(alias_));
-      const std::string uri = FileUri(path);
-      sqlite3_bind_text(attach.get(), 1, uri.c_str(), -1, SQLITE_TRANSIENT);
-      try {
-        attach.Step();
-      } catch (const Error& e) {
-        throw Error("cannot open database file '" + path + "': " + e.what());
+      {
+        Stmt attach(db_, "ATTACH DATABASE ?1 AS " + QuoteName(alias_));
+        const std::string uri = FileUri(path);
+        sqlite3_bind_text(attach.get(), 1, uri.c_str(), -1, SQLITE_TRANSIENT);
+        try {
+          attach.Step();
+        } catch (const Error& e) {
+          throw Error("cannot open database file '" + path + "': " + e.what());
+        }
       }
       attached_ = true;
       try {

@@ -194,6 +194,10 @@ TEST_F(InFileTest, MissingOrProtectedFilesFail) {
       Error);
   EXPECT_FALSE(std::filesystem::exists(app_dir_ + "nosuch.dba"));
   EXPECT_EQ(Rows(*order_, "select id from report"), Lines{"a"});
+  // Each failure let the other file go: the next statement can name another one.
+  EXPECT_EQ(order_->Execute("insert into report select * from report in '" + quoted_ +
+                            "report.dbn' where id ='b'"),
+            1);
 }
 
 }  // namespace
