@@ -618,6 +618,10 @@ void SqliteDatabase::CreateTable(const sql::CreateTable& create) {
       model.columns[static_cast<size_t>(i)].pk_order = ++pk_count;
     }
   }
+  for (ColumnModel& c : model.columns) {
+    // A key column never holds Null (SQLite alone would allow it outside a counter).
+    if (c.pk_order > 0 && c.type.kind != JetKind::kCounter) c.not_null = true;
+  }
   if (model.autoincrement) {
     // SQLite counts only for the primary key; a counter is therefore the table's key.
     for (ColumnModel& c : model.columns) {

@@ -157,6 +157,7 @@ TEST_F(SchemaTest, CreateTableForms) {
       "CREATE TABLE itemlt (name varchar(50) primary key,l1 memo,l2 memo, flag Bit default true)");
   db_->Execute("insert into itemlt (name) values ('a')");
   EXPECT_THROW(db_->Execute("insert into itemlt (name) values ('A')"), Error);
+  EXPECT_THROW(db_->Execute("insert into itemlt (l1) values ('no key')"), Error);
   EXPECT_EQ(Rows(*db_, "select name, l1, flag from itemlt"), Lines{"a|<null>|True"});
   db_->Execute("CREATE TABLE seeded (id counter(100, 1) primary key, v int)");
   db_->Execute("insert into seeded (v) values (1)");
