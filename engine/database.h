@@ -62,7 +62,11 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   // Runs one statement that is not a select. Returns the number of rows affected
-  // (0 for DDL). Throws Error on any failure; the database is then unchanged.
+  // (0 for DDL; a select given here runs and returns 0). Throws Error on any failure;
+  // the database is then unchanged. A value written to a column is converted to the
+  // column's type: a number text to a number, an empty text to Null in a number, Bit or
+  // date column, a "yyyy-MM-dd[ HH:mm:ss]" text to a date; a text literal too long for its
+  // column fails the statement before any row is read.
   virtual int64_t Execute(std::string_view sql, const Params& params = {}) = 0;
 
   // Runs one select and returns its rows. Throws Error on any failure.
