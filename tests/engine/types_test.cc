@@ -190,6 +190,18 @@ TEST_F(TypesTest, ParametersBindByName) {
   EXPECT_THROW(db->Execute("delete from q where n=:missing", params), Error);
 }
 
+TEST_F(TypesTest, QuotesNamesAndKeywordCase) {
+  auto db = MakeDb(Path("l.dba"), {"CREATE TABLE [my table] ([a b] varchar(20), 名称 memo)"});
+  db->Execute("INSERT INTO [MY TABLE] VALUES ('it''s', \"say \"\"hi\"\"\")");
+  db->Execute("insert into [my table] values (#2015-03-02#, 'x;y')");
+  EXPECT_EQ(Rows(*db, "SeLeCt [A B], 名称 FROM [my table] WHERE [a b] LIKE 'IT%'"),
+            Lines{"it's|say \"hi\""});
+  EXPECT_EQ(Rows(*db, "select 名称 from [my table] where [a b]='2015-03-02 00:00:00';"),
+            Lines{"x;y"});
+  EXPECT_THROW(db->Execute("delete from [my table]; delete from [my table]"), Error);
+  EXPECT_EQ(Rows(*db, "select count(*) from [my table]"), Lines{"2"});
+}
+
 TEST_F(TypesTest, ParseErrorsAreClear) {
   const char* bad[] = {
       "update t set s= where id=1",
