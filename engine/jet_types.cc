@@ -321,7 +321,12 @@ JetType TypeFromDefinition(std::string_view word, const std::vector<int64_t>& ar
       if (type.size < 1 || type.size > 255) {
         throw Error("text size " + std::to_string(type.size) + " is outside 1 to 255");
       }
-      type.declared = std::string(word) + "(" + std::to_string(type.size) + ")";
+      // A spelling without "char" or "text" (string, alphanumeric) would not give the
+      // column text affinity in SQLite; those are declared as varchar.
+      type.declared = (w.find("char") != std::string::npos || w.find("text") != std::string::npos
+                           ? std::string(word)
+                           : std::string("varchar")) +
+                      "(" + std::to_string(type.size) + ")";
       return type;
     case JetKind::kCounter:
       if (!args.empty() && (args.size() != 2 || args[1] != 1)) {

@@ -199,6 +199,10 @@ TEST_F(TypesTest, QuotesNamesAndKeywordCase) {
   EXPECT_EQ(Rows(*db, "select 名称 from [my table] where [a b]='2015-03-02 00:00:00';"),
             Lines{"x;y"});
   EXPECT_THROW(db->Execute("delete from [my table]; delete from [my table]"), Error);
+  // Every text spelling keeps texts that look like numbers.
+  db->Execute("CREATE TABLE s (a string(10), b alphanumeric(10), c text(10), d char(10))");
+  db->Execute("insert into s values ('007', '007', '007', '007')");
+  EXPECT_EQ(Rows(*db, "select * from s"), Lines{"007|007|007|007"});
   EXPECT_EQ(Rows(*db, "select count(*) from [my table]"), Lines{"2"});
 }
 
