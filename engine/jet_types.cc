@@ -584,6 +584,10 @@ std::string FormatDate(const DateTime& d, std::string_view p) {
   };
   std::string out;
   bool after_hour = false;  // an m or mm right after an hour is minutes
+  // With an AM/PM part the hour counts 1 to 12.
+  const bool twelve =
+      p.find("AM/PM") != std::string_view::npos || p.find("am/pm") != std::string_view::npos;
+  const int hour = twelve ? (d.hour % 12 == 0 ? 12 : d.hour % 12) : d.hour;
   size_t i = 0;
   while (i < p.size()) {
     const char c = p[i];
@@ -632,7 +636,7 @@ std::string FormatDate(const DateTime& d, std::string_view p) {
         after_hour = false;
         break;
       case 'h':
-        out += run >= 2 ? two(d.hour) : std::to_string(d.hour);
+        out += run >= 2 ? two(hour) : std::to_string(hour);
         after_hour = true;
         i += run;
         continue;

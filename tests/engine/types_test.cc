@@ -175,6 +175,10 @@ TEST_F(TypesTest, FormatAndDateComparison) {
                  "select format(printime,'yyyy/m/d hh:nn'), format(printime,'yy-MM-dd') "
                  "from shou where creatime='y'"),
             Lines{"2010/1/1 00:00|10-01-01"});
+  EXPECT_EQ(Rows(*db,
+                 "select format(#2015-03-02 13:05:09#, 'dddd ddd mmmm mmm d/m/yy h:n:s "
+                 "AM/PM'), format(null, 'yyyy') from shou where creatime='y'"),
+            Lines{"Monday Mon March Mar 2/3/15 1:5:9 PM|<null>"});
   EXPECT_EQ(Rows(*db, "select creatime from shou where printime='2010/1/1'"), Lines{"y"});
   EXPECT_EQ(Rows(*db, "select printime from shou order by printime desc")[0],
             "#2015-03-02 08:15:00#");
