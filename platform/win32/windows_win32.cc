@@ -5,6 +5,8 @@
 //
 // The application window stands where the class library keeps its hidden application
 // window: an unowned, zero-sized popup that owns the form and carries the taskbar button.
+// It has no caption, so the system adds no edge style of its own to the extended style the
+// watchdog sets.
 // It also receives the system's settings-change announcement.
 #include <string>
 
@@ -136,8 +138,8 @@ std::string ToAnsi(const std::string& utf8) {
     const int x = GetSystemMetrics(SM_CXSCREEN) / 2;
     const int y = GetSystemMetrics(SM_CYSCREEN) / 2;
     return CreateWindowExA(0, kApplicationClass, "",
-                           WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x,
-                           y, 0, 0, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+                           WS_POPUP | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0, 0,
+                           nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
   }();
   return window;
 }

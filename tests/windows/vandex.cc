@@ -1,8 +1,12 @@
 // A stand-in for the main application in the Windows tests: one top-level window titled
 // "Vandrel" that ends the program when its thread receives WM_QUIT. Each start and each
-// end is recorded as a line in "vandex.log" beside the executable:
-//   start pid=<id> args=<the command line after the program name> cwd=<current directory>
-//   quit pid=<id>
+// end is recorded as a line in the file VANDEX_LOG names (default: "vandex.log" beside the
+// executable):
+//   <tag> started in appdir|elsewhere with [<arguments>]
+//   <tag> quit
+// "appdir" when the working directory is the executable's own directory. The tag tells
+// copies apart: a copy may end in a trailer "\nVANDEX-TAG=<tag>\n" (bytes after the image,
+// which the loader ignores); without one the tag is "vandex".
 // While it runs, the image file is locked by the system, as the real main application's is.
 // VANDEX_LINGER_MS keeps the process alive that long after the quit message, so a test can
 // watch the updater wait for the executable to become deletable.
@@ -21,8 +25,26 @@ std::string ExeDirectory() {
   return text.substr(0, text.find_last_of("\\/") + 1);
 }
 
+std::string Tag() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string tail;
+  if (FILE* in = std::fopen(path, "rb")) {
+    std::fseek(in, -128, SEEK_END);
+    char buffer[128];
+    tail.assign(buffer, std::fread(buffer, 1, sizeof buffer, in));
+    std::fclose(in);
+  }
+  const std::string marker = "\nVANDEX-TAG=";
+  size_t at = tail.rfind(marker);
+  if (at == std::string::npos) return "vandex";
+  size_t begin = at + marker.size();
+  return tail.substr(begin, tail.find('\n', begin) - begin);
+}
+
 void Record(const std::string& line) {
-  std::string log = ExeDirectory() + "vandex.log";
+  const char* named = std::getenv("VANDEX_LOG");
+  std::string log = named != nullptr && *named != '\0' ? named : ExeDirectory() + "vandex.log";
   if (FILE* out = std::fopen(log.c_str(), "ab")) {
     std::fprintf(out, "%s\r\n", line.c_str());
     std::fclose(out);
@@ -54,8 +76,11 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   char cwd[MAX_PATH] = {};
   GetCurrentDirectoryA(MAX_PATH, cwd);
-  const DWORD pid = GetCurrentProcessId();
-  Record("start pid=" + std::to_string(pid) + " args=" + Arguments() + " cwd=" + cwd);
+  std::string here = std::string(cwd) + "\\";
+  const bool in_app_dir = lstrcmpiA(here.c_str(), ExeDirectory().c_str()) == 0;
+  const std::string tag = Tag();
+  Record(tag + " started in " + (in_app_dir ? "appdir" : "elsewhere") + " with [" + Arguments() +
+         "]");
 
   WNDCLASSA window_class{};
   window_class.lpfnWndProc = WindowProc;
@@ -72,7 +97,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-  Record("quit pid=" + std::to_string(pid));
+  Record(tag + " quit");
   if (const char* linger = std::getenv("VANDEX_LINGER_MS"))
     Sleep(std::strtoul(linger, nullptr, 10));
   return 0;

@@ -1,0 +1,277 @@
+// update.exe end to end on the real window system: the stand-in main application vandex.exe
+// runs with its "Vandrel" window; the updater posts the quit message to it, waits while its
+// executable is locked, swaps in "vandex.dll", runs the whole upgrade and starts the new
+// main application in the application directory; the watchdog waits for the window and
+// starts "vandex.exe -h" once. The upgrade's databases and settings files must come out as
+// the reviewed dump of the Linux run of the same installation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/database.h"
+#include "platform/text.h"
+#include "tests/support/databases.h"
+#include "tests/support/temp_dir.h"
+#include "tests/windows/win_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using win_test::Lines;
+using win_test::Process;
+using win_test::ReadBytes;
+using win_test::ScratchDir;
+using win_test::WaitFor;
+using win_test::WriteBytes;
+
+// The interval of the updater's timers in these runs (a test hook of update.exe).
+constexpr char kInterval[] = "50";
+constexpr DWORD kRunLimitMs = 60000;
+
+// The tables the run touches, by database file, as the Linux whole-program test dumps them.
+const std::vector<std::pair<std::string, std::vector<std::string>>> kDatabases = {
+    {"order.dba", {"code", "itemlt", "itemp", "report", "sendn", "shou", "tuser", "userid"}},
+    {"backup.dba", {"jxc_citem", "sheng", "shou"}},
+    {"report.dbn", {"report"}},
+    {"code.dbn", {"code"}},
+};
+
+// A copy of the stand-in whose records carry `tag`.
+void CopyStandIn(const std::string& to, const std::string& tag) {
+  std::string image = ReadBytes(win_test::BinDir() + "vandex.exe");
+  ASSERT_FALSE(image.empty());
+  WriteBytes(to, image + "\nVANDEX-TAG=" + tag + "\n");
+}
+
+class UpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(CopyFileA((win_test::BinDir() + "update.exe").c_str(),
+                          app_.File("update.exe").c_str(), FALSE));
+    SetEnvironmentVariableA("VANDREL_TIMER_INTERVAL_MS", kInterval);
+    SetEnvironmentVariableA("VANDEX_LOG", Log().c_str());
+    SetEnvironmentVariableA("VANDEX_LINGER_MS", nullptr);
+  }
+  void TearDown() override {
+    SetEnvironmentVariableA("VANDEX_LOG", nullptr);
+    SetEnvironmentVariableA("VANDEX_LINGER_MS", nullptr);
+    // Stand-ins the updater started are not ours to wait for: end them by their window.
+    for (HWND window = FindWindowA("VandexStandIn", "Vandrel"); window != nullptr;
+         window = FindWindowA("VandexStandIn", "Vandrel")) {
+      DWORD pid = 0;
+      GetWindowThreadProcessId(window, &pid);
+      PostMessageA(window, WM_QUIT, 0, 0);
+      HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+      if (process != nullptr) {
+        WaitForSingleObject(process, 5000);
+        CloseHandle(process);
+      }
+    }
+  }
+
+  std::string Log() const { return logs_.File("vandex.log"); }
+  std::vector<std::string> Records() const { return Lines(Log()); }
+  bool Recorded(const std::string& line) const {
+    std::vector<std::string> records = Records();
+    return std::find(records.begin(), records.end(), line) != records.end();
+  }
+
+  // Makes the installation of the Linux whole-program test in the application directory.
+  void MakeFullInstallation() {
+    test_support::MakeInstallation(app_.path(), "full_run");
+    for (const char* name : {"notice.ini", "noticet.ini", "vsxut.dba"}) {
+      WriteBytes(app_.File(name), ApplicationText(test_support::ReadFile(test_support::FixturePath(
+                                      std::string("full_run/files/") + name))));
+    }
+    WriteBytes(app_.File("print.dll"), "print");
+  }
+
+  // A settings file kept in the fixtures as UTF-8 with LF line ends, as the application
+  // keeps it: code page 936 with CRLF line ends.
+  static std::string ApplicationText(const std::string& utf8) {
+    std::string crlf;
+    for (char c : utf8) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    return platform::Utf8ToCp936(crlf);
+  }
+
+  // The databases and settings files the run may change, as readable text: the same dump
+  // as the Linux whole-program test makes, without its last part (the Linux store of the
+  // user's regional settings), which here is the user's short date format itself.
+  std::string Dump() const {
+    std::string out = "== files in the application directory\n";
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(app_.path())) {
+      std::string name = entry.path().filename().string();
+      // The Linux program has no extension.
+      names.push_back(name == "update.exe" ? "update" : name);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) out += name + "\n";
+    for (const auto& [file, tables] : kDatabases) {
+      out += "\n== " + file + "\n";
+      if (!win_test::Exists(app_.File(file))) {
+        out += "(absent)\n";
+        continue;
+      }
+      auto db = test_support::OpenDatabase(
+          app_.File(file), file == "backup.dba" ? test_support::BackupPassword() : "");
+      for (const std::string& table : tables) {
+        out += "-- table " + table + "\n";
+        std::vector<engine::ColumnInfo> columns;
+        try {
+          columns = db->Columns(table);
+        } catch (const engine::Error&) {
+          out += "(absent)\n";
+          continue;
+        }
+        std::string header = "columns:";
+        for (const engine::ColumnInfo& column : columns) {
+          header += " " + column.name + " " + column.type + ";";
+        }
+        out += header + "\n";
+        std::vector<std::string> rows;
+        for (const auto& row : test_support::Rows(*db, "select * from " + table)) {
+          std::string line;
+          for (size_t i = 0; i < row.size(); ++i) line += (i ? " | " : "") + row[i];
+          rows.push_back(line);
+        }
+        std::sort(rows.begin(), rows.end());
+        for (const std::string& row : rows) out += row + "\n";
+      }
+    }
+    for (const char* name : {"notice.ini", "noticet.ini", "vsxut.dba"}) {
+      out += "\n== " + std::string(name) + "\n";
+      out += win_test::Exists(app_.File(name)) ? ReadableText(ReadBytes(app_.File(name)))
+                                               : "(absent)\n";
+    }
+    return out;
+  }
+
+  static std::string ReadableText(const std::string& cp936) {
+    std::string utf8 = platform::Cp936ToUtf8(cp936);
+    utf8.erase(std::remove(utf8.begin(), utf8.end(), '\r'), utf8.end());
+    if (!utf8.empty() && utf8.back() != '\n') utf8 += '\n';
+    return utf8;
+  }
+
+  // The reviewed dump of the Linux run, up to its regional-settings part.
+  static std::string ExpectedDump(const std::string& name) {
+    std::string dump = test_support::ReadFile(test_support::FixturePath("full_run/" + name));
+    return dump.substr(0, dump.find("\n== user's international.ini"));
+  }
+
+  ScratchDir app_;
+  ScratchDir logs_;
+};
+
+TEST_F(UpdaterTest, UpgradeQuitsTheRunningApplicationSwapsAndRelaunchesIt) {
+  MakeFullInstallation();
+  CopyStandIn(app_.File("vandex.exe"), "old vandex");
+  CopyStandIn(app_.File("vandex.dll"), "new vandex");
+  // The old main application stays alive a while after the quit message, holding its
+  // executable locked: the updater must wait for it.
+  SetEnvironmentVariableA("VANDEX_LINGER_MS", "1500");
+  Process old_vandex(app_.File("vandex.exe"), "", app_.path());
+  ASSERT_TRUE(old_vandex.Started());
+  old_vandex.WaitIdle();
+  ASSERT_EQ(win_test::WindowsOf(old_vandex.Id(), "Vandrel").size(), 1u);
+  SetEnvironmentVariableA("VANDEX_LINGER_MS", nullptr);
+
+  win_test::SavedShortDate saved;
+  win_test::SetUserShortDate("yyyy/M/d dddd");
+  Process update(app_.File("update.exe"), "9810", app_.path());
+  ASSERT_TRUE(update.Started());
+  ASSERT_TRUE(WaitFor([&] { return Recorded("old vandex quit"); }, 10000));
+  // While the old process lingers its executable is locked and the updater waits.
+  Sleep(500);
+  EXPECT_TRUE(update.Running());
+  EXPECT_FALSE(Recorded("new vandex started in appdir with []"));
+  EXPECT_TRUE(old_vandex.Wait(10000));
+
+  ASSERT_TRUE(update.Wait(kRunLimitMs)) << "update.exe did not end";
+  ASSERT_TRUE(WaitFor([&] { return Recorded("new vandex started in appdir with []"); }, 10000));
+  EXPECT_EQ(Records(),
+            (std::vector<std::string>{"old vandex started in appdir with []", "old vandex quit",
+                                      "new vandex started in appdir with []"}));
+  EXPECT_FALSE(win_test::Exists(app_.File("vandex.dll")));
+  EXPECT_NE(ReadBytes(app_.File("vandex.exe")).find("VANDEX-TAG=new vandex"), std::string::npos);
+  EXPECT_EQ(win_test::StoredShortDate(), "yyyy/M/d");
+  // The same databases and settings files as the Linux program makes of this installation.
+  std::string dump = Dump();
+  char temp[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, temp);
+  const std::string dump_path = std::string(temp) + "vandrel-windows-first-run.txt";
+  WriteBytes(dump_path, dump);
+  EXPECT_TRUE(dump == ExpectedDump("expected_first_run.txt"))
+      << "the dump differs from tests/fixtures/full_run/expected_first_run.txt; it is in "
+      << dump_path;
+}
+
+TEST_F(UpdaterTest, OnlyTheUpperOfTwoMainWindowsIsAskedToQuit) {
+  ScratchDir elsewhere;
+  CopyStandIn(elsewhere.File("vandex.exe"), "lower vandex");
+  CopyStandIn(app_.File("vandex.exe"), "upper vandex");
+  Process lower(elsewhere.File("vandex.exe"), "", elsewhere.path());
+  ASSERT_TRUE(lower.Started());
+  lower.WaitIdle();
+  Process upper(app_.File("vandex.exe"), "", app_.path());
+  ASSERT_TRUE(upper.Started());
+  upper.WaitIdle();
+  std::vector<HWND> upper_window = win_test::WindowsOf(upper.Id(), "Vandrel");
+  ASSERT_EQ(upper_window.size(), 1u);
+  SetWindowPos(upper_window[0], HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+
+  // No installation and no delivered executable: the run waits at its gate for ever once
+  // the upper application has gone, which is all this test needs to see.
+  Process update(app_.File("update.exe"), "9810", app_.path());
+  ASSERT_TRUE(update.Started());
+  EXPECT_TRUE(upper.Wait(10000)) << "the upper main application did not quit";
+  Sleep(500);
+  EXPECT_TRUE(lower.Running()) << "the lower main application quit too";
+  EXPECT_EQ(win_test::WindowsOf(lower.Id(), "Vandrel").size(), 1u);
+  EXPECT_TRUE(Recorded("upper vandex quit"));
+  EXPECT_FALSE(Recorded("lower vandex quit"));
+}
+
+TEST_F(UpdaterTest, WatchdogWaitsForTheWindowThenStartsTheApplicationOnce) {
+  CopyStandIn(app_.File("vandex.exe"), "vandex");
+  Process vandex(app_.File("vandex.exe"), "", app_.path());
+  ASSERT_TRUE(vandex.Started());
+  vandex.WaitIdle();
+
+  Process watchdog(app_.File("update.exe"), "2322", app_.path());
+  ASSERT_TRUE(watchdog.Started());
+  watchdog.WaitIdle();
+  // Invisible and without a taskbar button: the application window has exactly the
+  // tool-window style, and no window of the updater has any visible area.
+  std::vector<HWND> own = win_test::WindowsOf(watchdog.Id(), "Tolmaris");
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(GetWindowLongA(own[0], GWL_EXSTYLE), 0x80);
+  for (HWND window : win_test::WindowsOf(watchdog.Id(), "")) {
+    RECT box;
+    GetWindowRect(window, &box);
+    if (IsWindowVisible(window)) {
+      EXPECT_EQ(box.right - box.left, 0);
+    }
+  }
+  Sleep(1000);
+  EXPECT_TRUE(watchdog.Running());
+  EXPECT_EQ(Records(), (std::vector<std::string>{"vandex started in appdir with []"}));
+
+  std::vector<HWND> window = win_test::WindowsOf(vandex.Id(), "Vandrel");
+  ASSERT_EQ(window.size(), 1u);
+  PostMessageA(window[0], WM_QUIT, 0, 0);
+  ASSERT_TRUE(watchdog.Wait(10000)) << "the watchdog did not end";
+  ASSERT_TRUE(WaitFor([&] { return Records().size() >= 3; }, 10000));
+  Sleep(500);
+  EXPECT_EQ(Records(), (std::vector<std::string>{"vandex started in appdir with []", "vandex quit",
+                                                 "vandex started in appdir with [-h]"}));
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+// Helpers of the Windows tests: a scratch directory, whole-file reads and writes, the
+// built programs, processes started with a working directory and waited for, and the
+// user's short date format saved and put back around a test.
+#ifndef VANDREL_TESTS_WINDOWS_WIN_TEST_UTIL_H_
+#define VANDREL_TESTS_WINDOWS_WIN_TEST_UTIL_H_
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32_api.h"
+
+namespace win_test {
+
+// A fresh directory under the temporary folder, removed with its contents afterwards.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  // The directory, ending in a backslash.
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes);
+// The file's bytes; empty when it cannot be read.
+std::string ReadBytes(const std::string& path);
+bool Exists(const std::string& path);
+
+// The directory of the built programs (the directory of this test program), ending in a
+// backslash.
+std::string BinDir();
+
+// A started process; the destructor ends it if it still runs.
+class Process {
+ public:
+  // Starts `program` with the command line `arguments` in `directory`.
+  Process(const std::string& program, const std::string& arguments, const std::string& directory);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  bool Started() const { return info_.hProcess != nullptr; }
+  DWORD Id() const { return info_.dwProcessId; }
+  // Waits up to `milliseconds` for the process to end; true when it ended.
+  bool Wait(DWORD milliseconds);
+  bool Running() { return !Wait(0); }
+  // Waits until the process is idle in its message loop (its windows exist).
+  void WaitIdle();
+
+ private:
+  PROCESS_INFORMATION info_{};
+};
+
+// The top-level windows of process `pid` whose title is `title`.
+std::vector<HWND> WindowsOf(DWORD pid, const std::string& title);
+
+// Polls `condition` every 50 ms for up to `milliseconds`; returns its last answer.
+template <typename Condition>
+bool WaitFor(Condition condition, DWORD milliseconds) {
+  for (DWORD waited = 0;; waited += 50) {
+    if (condition()) return true;
+    if (waited >= milliseconds) return false;
+    Sleep(50);
+  }
+}
+
+// Saves the user's short date format and puts it back when destroyed.
+class SavedShortDate {
+ public:
+  SavedShortDate();
+  ~SavedShortDate();
+  SavedShortDate(const SavedShortDate&) = delete;
+  SavedShortDate& operator=(const SavedShortDate&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+// The user's short date format as the locale functions give it (no buffer limit).
+std::string UserShortDate();
+void SetUserShortDate(const std::string& format);
+// The short date format as stored in the user's regional settings in the registry, where
+// another process's change shows at once (this process's locale functions may keep the
+// value they read first).
+std::string StoredShortDate();
+
+// Whether this program runs under wine rather than on Windows itself.
+bool UnderWine();
+
+// The lines of a text file, without line ends.
+std::vector<std::string> Lines(const std::string& path);
+
+}  // namespace win_test
+
+#endif  // VANDREL_TESTS_WINDOWS_WIN_TEST_UTIL_H_
