@@ -47,9 +47,12 @@ TEST_F(FilesTest, UnusableFilesFailAndStayUntouched) {
   EXPECT_THROW(Database::Open(Path("missing.dba"), ""), Error);
   EXPECT_FALSE(std::filesystem::exists(Path("missing.dba")));
 
-  const std::string garbage = "Standard Jet DB\0 this is not an SQLite file at all";
+  static constexpr char kJet[] = "\0\1\0\0Standard Jet DB\0 this is not an SQLite file";
+  const std::string garbage(kJet, sizeof kJet - 1);
   const std::string empty;
-  for (const std::string* content : {&garbage, &empty}) {
+  // The right first bytes, then nothing an SQLite file could hold.
+  const std::string damaged = std::string("SQLite format 3", 16) + std::string(4000, '\x7f');
+  for (const std::string* content : {&garbage, &empty, &damaged}) {
     {
       std::ofstream out(Path("bad.dba"), std::ios::binary);
       out << *content;
@@ -59,7 +62,7 @@ TEST_F(FilesTest, UnusableFilesFailAndStayUntouched) {
     EXPECT_FALSE(std::filesystem::exists(Path("bad.dba-wal")));
   }
   EXPECT_THROW(Database::Create(Path("bad.dba"), ""), Error);  // exists
-  EXPECT_EQ(ReadFile(Path("bad.dba")), empty);
+  EXPECT_EQ(ReadFile(Path("bad.dba")), damaged);
 }
 
 TEST_F(FilesTest, FileLockedByAnotherHolderFailsToOpen) {
