@@ -7,3 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 cd "$build"
 ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600
+
+# The Windows program: a mingw-w64 cross build of update.exe and its tests under wine.
+# VANDREL_SKIP_WINDOWS=1 leaves it out.
+if [ "${VANDREL_SKIP_WINDOWS:-0}" != 1 ]; then
+  "$root/scripts/windows/test.sh"
+fi
