@@ -7,6 +7,7 @@
 // Usage: bench_engine_bench [rows-of-the-big-table]   (default 1000000)
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/database.h"
 
@@ -21,15 +23,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Mean microseconds of `n` calls of `fn(i)`.
+// Median microseconds of `n` calls of `fn(i)`: the median keeps an occasional WAL
+// checkpoint, which any statement may trigger, from standing for the statement's cost.
 double Time(int n, const std::function<void(int)>& fn) {
-  const auto start = Clock::now();
-  for (int i = 0; i < n; ++i) fn(i);
-  const std::chrono::duration<double, std::micro> elapsed = Clock::now() - start;
-  return elapsed.count() / n;
+  std::vector<double> samples;
+  for (int i = 0; i < n; ++i) {
+    const auto start = Clock::now();
+    fn(i);
+    const std::chrono::duration<double, std::micro> elapsed = Clock::now() - start;
+    samples.push_back(elapsed.count());
+  }
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
 }
 
-void Report(const char* what, double micros) { std::printf("%-62s %12.1f us\n", what, micros); }
+void Report(const char* what, double micros) {
+  std::printf("%-62s %12.1f us (median)\n", what, micros);
+}
 
 std::unique_ptr<engine::Database> MakeReport(const std::string& path, int rows) {
   auto db = engine::Database::Create(path, "");
