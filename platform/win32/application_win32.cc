@@ -110,8 +110,9 @@ void TApplication::Run() {
     DispatchMessageA(&message);
   }
   KillTimer(application_window, kLoopTimer);
+  // The form's window goes with the loop; the application window stays until the process
+  // ends (hiding it would wait on the display for nothing).
   if (form_window != nullptr) DestroyWindow(form_window);
-  ShowWindow(application_window, SW_HIDE);
 }
 
 void TApplication::HandleException(std::exception_ptr failure) {
