@@ -158,6 +158,9 @@ TEST_F(SchemaTest, CreateTableForms) {
   db_->Execute("insert into itemlt (name) values ('a')");
   EXPECT_THROW(db_->Execute("insert into itemlt (name) values ('A')"), Error);
   EXPECT_THROW(db_->Execute("insert into itemlt (l1) values ('no key')"), Error);
+  db_->Execute("alter table itemlt alter column name varchar(80)");  // the key stays a key
+  EXPECT_THROW(db_->Execute("insert into itemlt (name) values ('A')"), Error);
+  EXPECT_THROW(db_->Execute("insert into itemlt (l1) values ('no key')"), Error);
   EXPECT_EQ(Rows(*db_, "select name, l1, flag from itemlt"), Lines{"a|<null>|True"});
   db_->Execute("CREATE TABLE seeded (id counter(100, 1) primary key, v int)");
   db_->Execute("insert into seeded (v) values (1)");
