@@ -107,17 +107,6 @@ Connection ParseConnectionString(const std::string& text) {
   return c;
 }
 
-// Removes every occurrence of `secret` from `message`.
-std::string Scrub(std::string message, const std::string& secret) {
-  if (secret.empty()) return message;
-  size_t pos = 0;
-  while ((pos = message.find(secret, pos)) != std::string::npos) {
-    message.replace(pos, secret.size(), "***");
-    pos += 3;
-  }
-  return message;
-}
-
 bool IsNameByte(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
 
 // The ":name" tokens outside quoted text, brackets and #date# literals, in order of first
@@ -180,6 +169,16 @@ std::unique_ptr<engine::Database> OpenDatabase(const std::string& connection_str
 }
 
 }  // namespace
+
+std::string Scrub(std::string message, const std::string& secret) {
+  if (secret.empty()) return message;
+  size_t pos = 0;
+  while ((pos = message.find(secret, pos)) != std::string::npos) {
+    message.replace(pos, secret.size(), "***");
+    pos += 3;
+  }
+  return message;
+}
 
 std::string FieldText(const engine::Value& value) {
   struct Visitor {

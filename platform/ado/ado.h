@@ -32,6 +32,10 @@ namespace platform {
 // The text form of a field value, as above (dates in the process's formats).
 std::string FieldText(const engine::Value& value);
 
+// `message` with every occurrence of `secret` replaced by "***": failure texts never echo
+// a password.
+std::string Scrub(std::string message, const std::string& secret);
+
 enum class TDataAction { daFail = 0, daAbort = 1, daRetry = 2 };
 
 // The SQL text of a query: a list of lines, joined by line ends.

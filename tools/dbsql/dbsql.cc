@@ -20,6 +20,8 @@
 
 #include "engine/database.h"
 #include "engine/value.h"
+#include "platform/ado/ado.h"
+#include "platform/format_settings.h"
 
 namespace {
 
@@ -37,49 +39,10 @@ struct Options {
   std::vector<std::string> statements;
 };
 
-// Removes every occurrence of the password from a message: errors never echo it.
-std::string Scrub(std::string message, const std::string& password) {
-  if (password.empty()) return message;
-  size_t pos = 0;
-  while ((pos = message.find(password, pos)) != std::string::npos) {
-    message.replace(pos, password.size(), "***");
-    pos += 3;
-  }
-  return message;
-}
-
-std::string TwoDigits(int n) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02d", n);
-  return buffer;
-}
-
-std::string DateText(const engine::DateTime& d) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%04d-%s-%s", d.year, TwoDigits(d.month).c_str(),
-                TwoDigits(d.day).c_str());
-  std::string text = buffer;
-  if (!d.IsMidnight()) {
-    text += " " + TwoDigits(d.hour) + ":" + TwoDigits(d.minute) + ":" + TwoDigits(d.second);
-  }
-  return text;
-}
-
+// A value as printed: null as the --null text, everything else in the components' text
+// form under the fixed formats that main sets (dates as yyyy-MM-dd [HH:mm:ss]).
 std::string ValueText(const engine::Value& value, const std::string& null_text) {
-  struct Visitor {
-    const std::string& null_text;
-    std::string operator()(std::monostate) const { return null_text; }
-    std::string operator()(int64_t v) const { return std::to_string(v); }
-    std::string operator()(double v) const {
-      char buffer[64];
-      auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-      return std::string(buffer, result.ptr);
-    }
-    std::string operator()(const std::string& v) const { return v; }
-    std::string operator()(bool v) const { return v ? "True" : "False"; }
-    std::string operator()(const engine::DateTime& v) const { return DateText(v); }
-  };
-  return std::visit(Visitor{null_text}, value);
+  return engine::IsNull(value) ? null_text : platform::FieldText(value);
 }
 
 // A statement is a select when its first keyword is "select" (after blanks and opening
@@ -167,7 +130,7 @@ int Run(const Options& options) {
     db = options.create ? engine::Database::Create(options.file, options.password)
                         : engine::Database::Open(options.file, options.password);
   } catch (const std::exception& e) {
-    std::cerr << "dbsql: " << Scrub(e.what(), options.password) << "\n";
+    std::cerr << "dbsql: " << platform::Scrub(e.what(), options.password) << "\n";
     return 1;
   }
 
@@ -177,7 +140,7 @@ int Run(const Options& options) {
       return true;
     } catch (const std::exception& e) {
       std::cout.flush();
-      std::cerr << "dbsql: " << Scrub(e.what(), options.password) << "\n";
+      std::cerr << "dbsql: " << platform::Scrub(e.what(), options.password) << "\n";
       return false;
     }
   };
@@ -204,7 +167,7 @@ int Run(const Options& options) {
       }
     } catch (const std::exception& e) {
       std::cout.flush();
-      std::cerr << "dbsql: " << Scrub(e.what(), options.password) << "\n";
+      std::cerr << "dbsql: " << platform::Scrub(e.what(), options.password) << "\n";
       return 1;
     }
   }
@@ -215,6 +178,8 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
+  // Dates print the same whatever the user's regional settings are.
+  platform::ProcessFormats() = {'-', "yyyy-MM-dd", ':', "HH:mm:ss", "HH:mm:ss"};
   Options options;
   if (!ParseArguments(argc, argv, options)) {
     std::cerr << kUsage;
