@@ -8,6 +8,7 @@
 
 #include "platform/format_settings.h"
 #include "tests/support/databases.h"
+#include "tests/support/run_formats.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_run.h"
 #include "upgrade/external_db.h"
@@ -28,15 +29,8 @@ constexpr const char* kShouTable =
 class OrderHistoryTest : public ::testing::Test {
  protected:
   OrderHistoryTest() : test_run_(dir_.path(), "9800") {
-    saved_formats_ = platform::ProcessFormats();
-    platform::FormatSettings& formats = platform::ProcessFormats();
-    formats.date_separator = '-';
-    formats.short_date_format = "yyyy-MM-dd";
-    formats.time_separator = ':';
-    formats.short_time_format = "HH:mm:ss";
     upgrade::ConnectDatabase(test_run_.ADOQuery1, run(), "order.dba;Jet OLEDB:Database Password=");
   }
-  ~OrderHistoryTest() override { platform::ProcessFormats() = saved_formats_; }
 
   upgrade::Run run() { return test_run_.run(); }
 
@@ -51,9 +45,10 @@ class OrderHistoryTest : public ::testing::Test {
     return Rows(*db, "select 快递单号 from shou order by 快递单号");
   }
 
+  // The run's date formats, as the date format step leaves them.
+  test_support::ScopedRunFormats formats_;
   test_support::TempDir dir_{"vandrel-history-'"};
   test_support::TestRun test_run_;
-  platform::FormatSettings saved_formats_;
 };
 
 // Step 1 deletes printed-out orders printed before the cut-off, and only those.

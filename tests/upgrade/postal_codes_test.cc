@@ -8,6 +8,7 @@
 #include "platform/exception.h"
 #include "platform/format_settings.h"
 #include "tests/support/databases.h"
+#include "tests/support/run_formats.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_run.h"
 #include "upgrade/steps.h"
@@ -26,13 +27,6 @@ constexpr const char* kCodeTable =
 class PostalCodesTest : public ::testing::Test {
  protected:
   PostalCodesTest() : test_run_(dir_.path(), "9800") {
-    // The run's date formats, as the date format step leaves them.
-    saved_formats_ = platform::ProcessFormats();
-    platform::FormatSettings& formats = platform::ProcessFormats();
-    formats.date_separator = '-';
-    formats.short_date_format = "yyyy-MM-dd";
-    formats.time_separator = ':';
-    formats.short_time_format = "HH:mm:ss";
     upgrade::ConnectDatabase(test_run_.ADOQuery1, run(), "order.dba;Jet OLEDB:Database Password=");
     test_run_.ADOQuery1.OnPostError = [this](platform::TADOQuery&, const std::exception&,
                                              platform::TDataAction& action) {
@@ -40,7 +34,6 @@ class PostalCodesTest : public ::testing::Test {
       action = platform::TDataAction::daAbort;
     };
   }
-  ~PostalCodesTest() override { platform::ProcessFormats() = saved_formats_; }
 
   upgrade::Run run() { return test_run_.run(); }
 
@@ -56,9 +49,10 @@ class PostalCodesTest : public ::testing::Test {
     return Rows(*db, "select 代码,省份,城市,地区,邮编,更新日期 from code order by 代码");
   }
 
+  // The run's date formats, as the date format step leaves them.
+  test_support::ScopedRunFormats formats_;
   test_support::TempDir dir_;
   test_support::TestRun test_run_;
-  platform::FormatSettings saved_formats_;
   int post_errors_ = 0;
 };
 
