@@ -9,27 +9,10 @@
 #include <string>
 
 #include "engine/database.h"
+#include "engine/names.h"
 
 namespace engine {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string Quote(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-  return out;
-}
 
 struct Range {
   int64_t low;
@@ -312,7 +295,7 @@ bool KindOfWord(const std::string& w, JetKind* kind) {
 
 JetType TypeFromDefinition(std::string_view word, const std::vector<int64_t>& args) {
   JetType type;
-  const std::string w = Lower(word);
+  const std::string w = AsciiLower(word);
   if (!KindOfWord(w, &type.kind)) throw Error("unknown column type '" + std::string(word) + "'");
   switch (type.kind) {
     case JetKind::kText:
@@ -353,7 +336,7 @@ JetType TypeFromDefinition(std::string_view word, const std::vector<int64_t>& ar
 }
 
 JetType TypeFromDeclared(std::string_view declared, bool autoincrement) {
-  const std::string d = Lower(declared);
+  const std::string d = AsciiLower(declared);
   if (d == "integer" && autoincrement) {
     JetType type;
     type.kind = JetKind::kCounter;
@@ -376,7 +359,7 @@ JetType TypeFromDeclared(std::string_view declared, bool autoincrement) {
 
 std::string ColumnSql(std::string_view name, const JetType& type, bool primary_key,
                       bool autoincrement, bool not_null, std::string_view default_sql) {
-  const std::string q = Quote(name);
+  const std::string q = QuoteName(name);
   std::string sql = q + " " + type.declared;
   if (primary_key) {
     sql += " PRIMARY KEY";
@@ -385,7 +368,7 @@ std::string ColumnSql(std::string_view name, const JetType& type, bool primary_k
   if (not_null) sql += " NOT NULL";
   if (type.IsText()) sql += " COLLATE NOCASE";
   if (!default_sql.empty()) sql += " DEFAULT " + std::string(default_sql);
-  const std::string check_name = Quote(std::string(name) + " must fit " + type.Canonical());
+  const std::string check_name = QuoteName(std::string(name) + " must fit " + type.Canonical());
   switch (type.kind) {
     case JetKind::kText:
       sql += " CONSTRAINT " + check_name + " CHECK(length(" + q +
@@ -454,7 +437,7 @@ Value ToStorage(const Value& value, const JetType& type, std::string_view column
       if (const auto* i = std::get_if<int64_t>(&value)) return int64_t{*i != 0 ? -1 : 0};
       if (const auto* d = std::get_if<double>(&value)) return int64_t{*d != 0 ? -1 : 0};
       if (text) {
-        const std::string t = Lower(Trim(*text));
+        const std::string t = AsciiLower(Trim(*text));
         if (t.empty()) return Value{};
         if (t == "true" || t == "yes" || t == "on") return int64_t{-1};
         if (t == "false" || t == "no" || t == "off") return int64_t{0};

@@ -11,20 +11,10 @@
 #include "engine/database.h"
 #include "engine/jet_types.h"
 #include "engine/lexer.h"
+#include "engine/names.h"
 
 namespace engine::sql {
 namespace {
-
-bool EqualsWord(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // Words that keep their keyword meaning wherever an operand may stand, so they can never
 // be taken for a column name there. Every other word (group, order, name, type, ...) is a
@@ -35,7 +25,7 @@ bool IsReservedOperandWord(std::string_view word) {
       "false",  "like", "is",    "in",       "between", "having", "values", "set",
       "into",   "as",   "on",    "distinct", "top",     "mod",    "asc",    "desc"};
   for (std::string_view w : kWords) {
-    if (EqualsWord(word, w)) return true;
+    if (SameName(word, w)) return true;
   }
   return false;
 }
@@ -64,7 +54,7 @@ class Parser {
   }
   bool IsWord(std::string_view word, size_t ahead = 0) const {
     const Token& t = Peek(ahead);
-    return t.kind == TokenKind::kWord && EqualsWord(t.text, word);
+    return t.kind == TokenKind::kWord && SameName(t.text, word);
   }
   bool IsSymbol(std::string_view symbol, size_t ahead = 0) const {
     const Token& t = Peek(ahead);

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "engine/jet_types.h"
+#include "engine/names.h"
 
 namespace engine {
 
@@ -37,13 +38,6 @@ struct TableModel {
   const ColumnModel* Find(std::string_view name) const;
   int IndexOf(std::string_view name) const;  // -1 when absent
 };
-
-// Quotes an SQLite identifier ("a""b").
-std::string QuoteName(std::string_view name);
-// Quotes an SQLite text literal ('it''s').
-std::string QuoteText(std::string_view text);
-// Case-insensitive comparison of names (ASCII letters; other bytes exactly).
-bool SameName(std::string_view a, std::string_view b);
 
 // Reads table `name` of `schema`. Returns nullopt when there is no such table (or it is
 // the engine's private table). Throws Error on an SQLite failure.

@@ -6,19 +6,10 @@
 #include <string>
 
 #include "engine/jet_types.h"
+#include "engine/names.h"
 
 namespace engine {
-namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<Value> LiteralValue(const sql::Expr& e) {
   switch (e.kind) {
@@ -156,7 +147,7 @@ std::string Translator::DateOperand(const sql::Expr& operand, const sql::Expr& o
 }
 
 std::string Translator::Call(const sql::Expr& e, const TableModel* scope) {
-  const std::string name = Lower(e.text);
+  const std::string name = AsciiLower(e.text);
   const size_t argc = e.args.size();
   auto arity = [&](size_t low, size_t high) {
     if (argc < low || argc > high) {
