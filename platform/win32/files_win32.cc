@@ -1,7 +1,7 @@
 // Files through the Win32 file functions. These already have the semantics the updater
 // relies on: MoveFileA fails on an existing target, DeleteFileA fails on the image of a
 // running program (a sharing violation, a normal answer here), CopyFileA takes the
-// fail-if-exists flag. Paths are the system's ANSI text, with backslashes.
+// fail-if-exists flag. Paths are UTF-8 with backslashes, handed to the wide functions.
 #include <string>
 
 #include "platform/application.h"
@@ -14,17 +14,20 @@ namespace {
 class Win32FileSystem : public FileSystem {
  public:
   bool FileExists(const std::string& path) override {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(win32::WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
   bool RenameFile(const std::string& from, const std::string& to) override {
-    return MoveFileA(from.c_str(), to.c_str()) != 0;
+    return MoveFileW(win32::WidePath(from).c_str(), win32::WidePath(to).c_str()) != 0;
   }
 
-  bool DeleteFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
+  bool DeleteFile(const std::string& path) override {
+    return DeleteFileW(win32::WidePath(path).c_str()) != 0;
+  }
 
   bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists) override {
-    return CopyFileA(from.c_str(), to.c_str(), fail_if_exists ? TRUE : FALSE) != 0;
+    return CopyFileW(win32::WidePath(from).c_str(), win32::WidePath(to).c_str(),
+                     fail_if_exists ? TRUE : FALSE) != 0;
   }
 };
 
@@ -43,13 +46,13 @@ std::string ExtractFilePath(const std::string& path) {
 }
 
 std::string ExecutablePath() {
-  std::string buffer(MAX_PATH, '\0');
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return std::string();
     if (length < buffer.size()) {
       buffer.resize(length);
-      return buffer;
+      return win32::Utf8Path(buffer);
     }
     buffer.resize(buffer.size() * 2);
   }

@@ -1,6 +1,7 @@
 // The settings step's file operations on Windows: the help page is opened without sharing
 // (a file another process holds open counts as not opened) and its last-write time is read
-// as a FILETIME, which is UTC; deletion and the dictionary copy are the Win32 calls.
+// as a FILETIME, which is UTC; deletion and the dictionary copy are the Win32 calls. Paths
+// are UTF-8 and go to the wide functions.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -18,8 +19,8 @@ class Win32SettingsFileSystem final : public SettingsFileSystem {
  public:
   std::optional<std::chrono::system_clock::time_point> LastWriteTime(
       const std::string& path) override {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(platform::win32::WidePath(path).c_str(), GENERIC_READ, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::nullopt;
     FILETIME written;
     const bool ok = GetFileTime(file, nullptr, nullptr, &written) != 0;
@@ -33,10 +34,13 @@ class Win32SettingsFileSystem final : public SettingsFileSystem {
             std::chrono::duration<long long, std::ratio<1, 10000000>>(ticks)));
   }
 
-  bool DeleteFile(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
+  bool DeleteFile(const std::string& path) override {
+    return DeleteFileW(platform::win32::WidePath(path).c_str()) != 0;
+  }
 
   bool CopyFile(const std::string& from, const std::string& to) override {
-    return CopyFileA(from.c_str(), to.c_str(), FALSE) != 0;
+    return CopyFileW(platform::win32::WidePath(from).c_str(), platform::win32::WidePath(to).c_str(),
+                     FALSE) != 0;
   }
 };
 

@@ -1,6 +1,6 @@
 // CP936 <-> UTF-8 with the system's conversion functions, through UTF-16. Both directions
 // refuse input that does not convert exactly, as the iconv conversion of the POSIX backend
-// does.
+// does. Also the path conversions of the backend (UTF-8 inside, UTF-16 or ANSI outside).
 #include <string>
 #include <string_view>
 
@@ -47,5 +47,43 @@ std::string Utf8ToCp936(std::string_view utf8) {
 std::string Cp936ToUtf8(std::string_view cp936) {
   return FromWide(ToWide(cp936, kCp936, "CP936"), CP_UTF8, "UTF-8");
 }
+
+namespace win32 {
+
+std::wstring WidePath(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int size = static_cast<int>(utf8.size());
+  int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string AnsiPath(const std::string& utf8) {
+  std::wstring wide = WidePath(utf8);
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  BOOL lost = FALSE;
+  int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, nullptr, 0,
+                                   nullptr, &lost);
+  if (length <= 0 || lost) return std::string();
+  std::string ansi(static_cast<size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), size, ansi.data(), length, nullptr,
+                      nullptr);
+  return ansi;
+}
+
+std::string Utf8Path(const std::wstring& wide) {
+  if (wide.empty()) return std::string();
+  const int size = static_cast<int>(wide.size());
+  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(length > 0 ? length : 0), '\0');
+  if (length > 0) {
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+  }
+  return utf8;
+}
+
+}  // namespace win32
 
 }  // namespace platform

@@ -32,6 +32,15 @@ namespace platform::win32 {
 // become '?', so that a title or message is always shown.
 std::string ToAnsi(const std::string& utf8);
 
+// Paths inside the program are UTF-8, as the engine takes them. The backend hands them to
+// the wide file functions as UTF-16, and to the ANSI profile functions in the ANSI code
+// page. Bytes that are not UTF-8 are converted as far as they go.
+std::wstring WidePath(const std::string& utf8);
+// The ANSI form of a path; empty when a character has no form in the ANSI code page.
+std::string AnsiPath(const std::string& utf8);
+// A path from the wide functions as UTF-8.
+std::string Utf8Path(const std::wstring& wide);
+
 }  // namespace platform::win32
 
 #endif  // VANDREL_PLATFORM_WIN32_WIN32_API_H_

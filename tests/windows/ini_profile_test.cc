@@ -107,3 +107,16 @@ TEST(IniFileTest, ReadIntegerThroughProfileFunctions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IniFileTest, FileInAFolderWithAChineseName) {
+  win_test::ScratchDir dir("-设置");
+  win_test::WriteBytes(dir.File("vsxut.dba"), "[grid]\r\ncol9=1\r\n");
+  platform::TIniFile ini(dir.Utf8File("vsxut.dba"));
+  EXPECT_EQ(ini.ReadInteger("grid", "col9", 0), 1);
+  ini.WriteInteger("grid", "col9", 2);
+  EXPECT_EQ(win_test::ReadBytes(dir.File("vsxut.dba")), "[grid]\r\ncol9=2\r\n");
+}
+
+}  // namespace

@@ -3,7 +3,8 @@
 // executable is locked, swaps in "vandex.dll", runs the whole upgrade and starts the new
 // main application in the application directory; the watchdog waits for the window and
 // starts "vandex.exe -h" once. The upgrade's databases and settings files must come out as
-// the reviewed dump of the Linux run of the same installation.
+// the reviewed dump of the Linux run of the same installation. The application directory's
+// name holds Chinese characters, so every layer must carry its path intact.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -81,7 +82,7 @@ class UpdaterTest : public ::testing::Test {
 
   // Makes the installation of the Linux whole-program test in the application directory.
   void MakeFullInstallation() {
-    test_support::MakeInstallation(app_.path(), "full_run");
+    test_support::MakeInstallation(app_.Utf8Path(), "full_run");
     for (const char* name : {"notice.ini", "noticet.ini", "vsxut.dba"}) {
       WriteBytes(app_.File(name), ApplicationText(test_support::ReadFile(test_support::FixturePath(
                                       std::string("full_run/files/") + name))));
@@ -106,7 +107,8 @@ class UpdaterTest : public ::testing::Test {
   std::string Dump() const {
     std::string out = "== files in the application directory\n";
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(app_.path())) {
+    for (const auto& entry :
+         fs::directory_iterator(fs::path(platform::win32::WidePath(app_.Utf8Path())))) {
       std::string name = entry.path().filename().string();
       // The Linux program has no extension.
       names.push_back(name == "update.exe" ? "update" : name);
@@ -120,7 +122,7 @@ class UpdaterTest : public ::testing::Test {
         continue;
       }
       auto db = test_support::OpenDatabase(
-          app_.File(file), file == "backup.dba" ? test_support::BackupPassword() : "");
+          app_.Utf8File(file), file == "backup.dba" ? test_support::BackupPassword() : "");
       for (const std::string& table : tables) {
         out += "-- table " + table + "\n";
         std::vector<engine::ColumnInfo> columns;
@@ -166,7 +168,8 @@ class UpdaterTest : public ::testing::Test {
     return dump.substr(0, dump.find("\n== user's international.ini"));
   }
 
-  ScratchDir app_;
+  // The application directory has a Chinese name, as many shops' installations do.
+  ScratchDir app_{"-安装目录"};
   ScratchDir logs_;
 };
 

@@ -9,15 +9,18 @@
 
 namespace win_test {
 
-ScratchDir::ScratchDir() {
+ScratchDir::ScratchDir(const std::string& utf8_suffix) {
   static int counter = 0;
-  char temp[MAX_PATH] = {};
-  GetTempPathA(MAX_PATH, temp);
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
   for (;;) {
-    std::string candidate = std::string(temp) + "vandrel-win-" +
-                            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
-    if (CreateDirectoryA(candidate.c_str(), nullptr)) {
-      path_ = candidate + "\\";
+    std::string candidate = platform::win32::Utf8Path(temp) + "vandrel-win-" +
+                            std::to_string(GetCurrentProcessId()) + "-" +
+                            std::to_string(++counter) + utf8_suffix;
+    if (CreateDirectoryW(platform::win32::WidePath(candidate).c_str(), nullptr)) {
+      utf8_path_ = candidate + "\\";
+      path_ = platform::win32::AnsiPath(utf8_path_);
+      if (path_.empty()) throw std::runtime_error("the scratch directory has no ANSI name");
       return;
     }
     if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("no scratch directory");
@@ -26,7 +29,7 @@ ScratchDir::ScratchDir() {
 
 ScratchDir::~ScratchDir() {
   std::error_code error;
-  std::filesystem::remove_all(path_, error);
+  std::filesystem::remove_all(std::filesystem::path(platform::win32::WidePath(utf8_path_)), error);
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes) {

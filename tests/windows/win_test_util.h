@@ -11,19 +11,25 @@
 
 namespace win_test {
 
-// A fresh directory under the temporary folder, removed with its contents afterwards.
+// A fresh directory under the temporary folder, removed with its contents afterwards. Its
+// name may end in `utf8_suffix`, which may hold Chinese characters: path() is then the
+// ANSI (CP936) form for the ...A functions and the C library, Utf8Path() the form the
+// program's own layers take.
 class ScratchDir {
  public:
-  ScratchDir();
+  explicit ScratchDir(const std::string& utf8_suffix = "");
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   // The directory, ending in a backslash.
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + name; }
+  const std::string& Utf8Path() const { return utf8_path_; }
+  std::string Utf8File(const std::string& name) const { return utf8_path_ + name; }
 
  private:
   std::string path_;
+  std::string utf8_path_;
 };
 
 void WriteBytes(const std::string& path, const std::string& bytes);
