@@ -162,6 +162,19 @@ class UpdaterTest : public ::testing::Test {
     return utf8;
   }
 
+  // Compares this run's dump with the reviewed one of the Linux run; a differing dump is
+  // kept in the temporary folder for review.
+  void ExpectDump(const std::string& expected_name) const {
+    std::string dump = Dump();
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    const std::string dump_path = std::string(temp) + "vandrel-windows-" + expected_name;
+    WriteBytes(dump_path, dump);
+    EXPECT_TRUE(dump == ExpectedDump(expected_name))
+        << "the dump differs from tests/fixtures/full_run/" << expected_name << "; it is in "
+        << dump_path;
+  }
+
   // The reviewed dump of the Linux run, up to its regional-settings part.
   static std::string ExpectedDump(const std::string& name) {
     std::string dump = test_support::ReadFile(test_support::FixturePath("full_run/" + name));
@@ -206,14 +219,17 @@ TEST_F(UpdaterTest, UpgradeQuitsTheRunningApplicationSwapsAndRelaunchesIt) {
   EXPECT_NE(ReadBytes(app_.File("vandex.exe")).find("VANDEX-TAG=new vandex"), std::string::npos);
   EXPECT_EQ(win_test::StoredShortDate(), "yyyy/M/d");
   // The same databases and settings files as the Linux program makes of this installation.
-  std::string dump = Dump();
-  char temp[MAX_PATH] = {};
-  GetTempPathA(MAX_PATH, temp);
-  const std::string dump_path = std::string(temp) + "vandrel-windows-first-run.txt";
-  WriteBytes(dump_path, dump);
-  EXPECT_TRUE(dump == ExpectedDump("expected_first_run.txt"))
-      << "the dump differs from tests/fixtures/full_run/expected_first_run.txt; it is in "
-      << dump_path;
+  ExpectDump("expected_first_run.txt");
+
+  // The next release, as in the Linux whole-program test: "9800" on the result, with the
+  // main application the first run started still running.
+  CopyStandIn(app_.File("vandex.dll"), "newer vandex");
+  Process second(app_.File("update.exe"), "9800", app_.path());
+  ASSERT_TRUE(second.Started());
+  ASSERT_TRUE(second.Wait(kRunLimitMs)) << "the second update.exe did not end";
+  ASSERT_TRUE(WaitFor([&] { return Recorded("newer vandex started in appdir with []"); }, 10000));
+  EXPECT_TRUE(Recorded("new vandex quit"));
+  ExpectDump("expected_second_run.txt");
 }
 
 TEST_F(UpdaterTest, OnlyTheUpperOfTwoMainWindowsIsAskedToQuit) {
