@@ -8,6 +8,11 @@ if(NOT EXISTS "${VANDREL_SQLITE_DIR}/sqlite3.c")
   message(FATAL_ERROR "No SQLite amalgamation in ${VANDREL_SQLITE_DIR}: "
                       "run scripts/windows/fetch_sqlite.sh <build dir> first")
 endif()
+# The C++-only warning options of the top level apply to C++ alone here, where C is compiled too.
+get_directory_property(vandrel_options COMPILE_OPTIONS)
+list(TRANSFORM vandrel_options REPLACE "^(-Wnon-virtual-dtor)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
+set_directory_properties(PROPERTIES COMPILE_OPTIONS "${vandrel_options}")
+
 add_library(vandrel_sqlite3 STATIC "${VANDREL_SQLITE_DIR}/sqlite3.c")
 target_include_directories(vandrel_sqlite3 SYSTEM PUBLIC "${VANDREL_SQLITE_DIR}")
 target_compile_definitions(vandrel_sqlite3 PUBLIC SQLITE_THREADSAFE=1 SQLITE_DQS=0
