@@ -9,22 +9,22 @@
 #include "platform/exception.h"
 #include "platform/ini_file.h"
 #include "tests/platform/ini_conformance_cases.h"
-#include "tests/platform/ini_temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using ini_conformance::Op;
-using ini_test::ReadBytes;
-using ini_test::ScratchDir;
-using ini_test::WriteBytes;
+using test_support::ReadFileIfExists;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 class IniConformanceTest : public testing::TestWithParam<ini_conformance::Case> {};
 
 TEST_P(IniConformanceTest, ProfileStoreOnFile) {
   const ini_conformance::Case& c = GetParam();
-  ScratchDir dir;
+  TempDir dir;
   const std::string path = dir.File("test.ini");
-  if (c.initial != nullptr) WriteBytes(path, c.initial);
+  if (c.initial != nullptr) WriteFile(path, c.initial);
   platform::ProfileStore& store = platform::DefaultProfileStore();
   if (c.op == Op::kRead) {
     std::optional<std::string> value = store.GetString(path, c.section, c.key);
@@ -35,14 +35,14 @@ TEST_P(IniConformanceTest, ProfileStoreOnFile) {
       EXPECT_EQ(*value, c.expected);
     }
     // A read never creates or changes the file.
-    std::optional<std::string> after = ReadBytes(path);
+    std::optional<std::string> after = ReadFileIfExists(path);
     EXPECT_EQ(after.has_value(), c.initial != nullptr);
     if (after) {
       EXPECT_EQ(*after, c.initial);
     }
   } else {
     ASSERT_TRUE(store.WriteString(path, c.section, c.key, c.value));
-    EXPECT_EQ(ReadBytes(path).value_or("<no file>"), c.expected);
+    EXPECT_EQ(ReadFileIfExists(path).value_or("<no file>"), c.expected);
     // What was written reads back as written.
     EXPECT_EQ(store.GetString(path, c.section, c.key).value_or("<missing>"), c.value);
   }
@@ -102,12 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 class IniFileTest : public testing::Test {
  protected:
-  ScratchDir dir_;
+  TempDir dir_;
   std::string path_ = dir_.File("vsxut.dba");
 };
 
 TEST_F(IniFileTest, ReadIntegerGivesDefaultWhenMissingOrNotANumber) {
-  WriteBytes(path_, "[news]\r\nitem= 0x2DB \r\nbad=7x\r\nempty=\r\n");
+  WriteFile(path_, "[news]\r\nitem= 0x2DB \r\nbad=7x\r\nempty=\r\n");
   platform::TIniFile ini(path_);
   EXPECT_EQ(ini.ReadInteger("news", "item", 0), 731);
   EXPECT_EQ(ini.ReadInteger("news", "bad", -3), -3);
@@ -117,14 +117,14 @@ TEST_F(IniFileTest, ReadIntegerGivesDefaultWhenMissingOrNotANumber) {
   platform::TIniFile missing(dir_.File("missing.ini"));
   EXPECT_EQ(missing.ReadInteger("news", "item", 6), 6);
   EXPECT_EQ(missing.ReadString("news", "item", "dflt"), "dflt");
-  EXPECT_FALSE(ReadBytes(dir_.File("missing.ini")).has_value());
+  EXPECT_FALSE(ReadFileIfExists(dir_.File("missing.ini")).has_value());
 }
 
 TEST_F(IniFileTest, WriteIntegerWritesDecimal) {
   platform::TIniFile ini(path_);
   ini.WriteInteger("grid", "col9", -12);
   ini.WriteInteger("grid", "col10", 2147483647);
-  EXPECT_EQ(ReadBytes(path_).value_or(""), "[grid]\r\ncol9=-12\r\ncol10=2147483647\r\n");
+  EXPECT_EQ(ReadFileIfExists(path_).value_or(""), "[grid]\r\ncol9=-12\r\ncol10=2147483647\r\n");
   EXPECT_EQ(ini.ReadInteger("grid", "col9", 0), -12);
 }
 
@@ -135,18 +135,18 @@ TEST_F(IniFileTest, EveryByteValueSurvivesAReadAndAWriteBack) {
     if (b != '\r' && b != '\n') value.push_back(static_cast<char>(b));
   }
   value.push_back('x');
-  WriteBytes(path_, "[sec]\r\nitem0=" + value + "\r\n");
+  WriteFile(path_, "[sec]\r\nitem0=" + value + "\r\n");
   platform::TIniFile ini(path_);
   std::string read = ini.ReadString("sec", "item0", "");
   ASSERT_EQ(read, value);
   ini.WriteString("sec", "item1", read);
-  EXPECT_EQ(ReadBytes(path_).value_or(""),
+  EXPECT_EQ(ReadFileIfExists(path_).value_or(""),
             "[sec]\r\nitem0=" + value + "\r\nitem1=" + value + "\r\n");
 }
 
 TEST_F(IniFileTest, WriteToReadOnlyFileRaisesAndLeavesTheFile) {
   const std::string before = "[pacid]\r\nf2ck2=0\r\n";
-  WriteBytes(path_, before);
+  WriteFile(path_, before);
   ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
   platform::TIniFile ini(path_);
   try {
@@ -155,7 +155,7 @@ TEST_F(IniFileTest, WriteToReadOnlyFileRaisesAndLeavesTheFile) {
   } catch (const platform::EIniFileException& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + path_);
   }
-  EXPECT_EQ(ReadBytes(path_).value_or(""), before);
+  EXPECT_EQ(ReadFileIfExists(path_).value_or(""), before);
   // Reads still work.
   EXPECT_EQ(ini.ReadInteger("pacid", "f2ck2", 5), 0);
 }
@@ -164,7 +164,7 @@ TEST_F(IniFileTest, WriteIntoMissingFolderRaises) {
   const std::string path = dir_.File("no-such-folder/notice.ini");
   platform::TIniFile ini(path);
   EXPECT_THROW(ini.WriteInteger("login", "update", 1), platform::EIniFileException);
-  EXPECT_FALSE(ReadBytes(path).has_value());
+  EXPECT_FALSE(ReadFileIfExists(path).has_value());
 }
 
 TEST_F(IniFileTest, WriteToADirectoryRaises) {

@@ -10,13 +10,13 @@
 
 #include "platform/format_settings.h"
 #include "platform/user_locale.h"
-#include "tests/platform/ini_temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using ini_test::ReadBytes;
-using ini_test::ScratchDir;
-using ini_test::WriteBytes;
+using test_support::ReadFileIfExists;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 // Points XDG_CONFIG_HOME (or, with `use_home`, HOME with XDG_CONFIG_HOME unset) at a
 // scratch folder for one test, and restores the environment afterwards.
@@ -54,7 +54,7 @@ class ScopedConfigHome {
 
 class UserLocaleTest : public testing::Test {
  protected:
-  ScratchDir dir_;
+  TempDir dir_;
   ScopedConfigHome env_{dir_.path() + "config", false};
   std::string file_ = dir_.path() + "config/Vandrel/international.ini";
   platform::UserLocale& locale_ = platform::DefaultUserLocale();
@@ -64,12 +64,12 @@ TEST_F(UserLocaleTest, ShortDateDefaultsWhenNothingIsStored) {
   std::string format = "unchanged";
   ASSERT_TRUE(locale_.ReadShortDate(format));
   EXPECT_EQ(format, "yyyy/M/d");
-  EXPECT_FALSE(ReadBytes(file_).has_value());
+  EXPECT_FALSE(ReadFileIfExists(file_).has_value());
 }
 
 TEST_F(UserLocaleTest, WriteCreatesTheFileAndReadsBack) {
   locale_.WriteShortDate("yyyy/M/d");
-  EXPECT_EQ(ReadBytes(file_).value_or(""), "[International]\r\nsShortDate=\"yyyy/M/d\"\r\n");
+  EXPECT_EQ(ReadFileIfExists(file_).value_or(""), "[International]\r\nsShortDate=\"yyyy/M/d\"\r\n");
   locale_.WriteShortDate("d\xC4\xEA");
   std::string format;
   ASSERT_TRUE(locale_.ReadShortDate(format));
@@ -87,7 +87,7 @@ TEST_F(UserLocaleTest, FormatsWithQuotesAndBlanksReadBackUnchanged) {
 
 TEST_F(UserLocaleTest, HandWrittenValueReads) {
   std::filesystem::create_directories(dir_.path() + "config/Vandrel");
-  WriteBytes(file_, "[international]\nsshortdate = yyyy/M/d dddd\n");
+  WriteFile(file_, "[international]\nsshortdate = yyyy/M/d dddd\n");
   std::string format;
   ASSERT_TRUE(locale_.ReadShortDate(format));
   EXPECT_EQ(format, "yyyy/M/d dddd");
@@ -109,7 +109,7 @@ TEST_F(UserLocaleTest, FormatOf32BytesOrMoreCannotBeRead) {
 TEST_F(UserLocaleTest, HomeConfigFolderWhenXdgIsUnset) {
   ScopedConfigHome home(dir_.path() + "home", true);
   locale_.WriteShortDate("M/d/yyyy");
-  EXPECT_EQ(ReadBytes(dir_.path() + "home/.config/Vandrel/international.ini").value_or(""),
+  EXPECT_EQ(ReadFileIfExists(dir_.path() + "home/.config/Vandrel/international.ini").value_or(""),
             "[International]\r\nsShortDate=\"M/d/yyyy\"\r\n");
 }
 
@@ -120,8 +120,8 @@ TEST_F(UserLocaleTest, UserFormatsComeFromTheStoredSettings) {
   EXPECT_EQ(defaults.time_separator, ':');
 
   locale_.WriteShortDate("d.M.yyyy");
-  WriteBytes(file_, ReadBytes(file_).value_or("") +
-                        "sDate=.\r\nsTime=.\r\nsShortTime=H.mm\r\nsTimeFormat=H.mm.ss\r\n");
+  WriteFile(file_, ReadFileIfExists(file_).value_or("") +
+                       "sDate=.\r\nsTime=.\r\nsShortTime=H.mm\r\nsTimeFormat=H.mm.ss\r\n");
   platform::FormatSettings formats = locale_.UserFormats();
   EXPECT_EQ(formats.date_separator, '.');
   EXPECT_EQ(formats.short_date_format, "d.M.yyyy");

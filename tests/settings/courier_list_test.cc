@@ -11,14 +11,15 @@
 #include "settings/courier_list.h"
 #include "settings/steps.h"
 #include "tests/settings/settings_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using settings_test::AppDir;
 using settings_test::CountingProfileStore;
 using settings_test::Gbk;
-using settings_test::ReadBytes;
-using settings_test::WriteBytes;
+using test_support::ReadFileIfExists;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 // "[sec]" and the given lines (UTF-8, stored as CP936), each ending in CRLF.
 std::string Sec(std::initializer_list<const char*> lines, const char* header = "[sec]") {
@@ -35,20 +36,20 @@ struct CourierCase {
 
 class CourierListTest : public testing::TestWithParam<CourierCase> {
  protected:
-  AppDir dir_;
+  TempDir dir_;
   std::string vsxut_ = dir_.File("vsxut.dba");
 };
 
 TEST_P(CourierListTest, FileAfterwards) {
   const CourierCase& c = GetParam();
-  WriteBytes(vsxut_, c.before);
+  WriteFile(vsxut_, c.before);
   CountingProfileStore store;
   settings::UpgradeCourierList(dir_.path(), store);
   if (c.after) {
-    EXPECT_EQ(ReadBytes(vsxut_).value_or("<missing>"), *c.after);
+    EXPECT_EQ(ReadFileIfExists(vsxut_).value_or("<missing>"), *c.after);
   } else {
     EXPECT_EQ(store.writes, 0);
-    EXPECT_EQ(ReadBytes(vsxut_).value_or("<missing>"), c.before);
+    EXPECT_EQ(ReadFileIfExists(vsxut_).value_or("<missing>"), c.before);
   }
 }
 
@@ -112,38 +113,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 class CourierListFileTest : public testing::Test {
  protected:
-  AppDir dir_;
+  TempDir dir_;
   std::string vsxut_ = dir_.File("vsxut.dba");
 };
 
 TEST_F(CourierListFileTest, BytesThatAreNotGbkSurvive) {
   const std::string electronic = "\xB5\xE7\xD7\xD3";  // the last four bytes decide
-  WriteBytes(vsxut_, "[sec]\r\ncount=3\r\nitem0=\xFF\xFE\x80\r\nitem1=\x80q\x81" + electronic +
-                         "\r\nitem2=z\x81\r\n");
+  WriteFile(vsxut_, "[sec]\r\ncount=3\r\nitem0=\xFF\xFE\x80\r\nitem1=\x80q\x81" + electronic +
+                        "\r\nitem2=z\x81\r\n");
   settings::UpgradeCourierList(dir_.path());
-  EXPECT_EQ(ReadBytes(vsxut_).value_or(""),
+  EXPECT_EQ(ReadFileIfExists(vsxut_).value_or(""),
             "[sec]\r\ncount=4\r\nitem0=\xFF\xFE\x80\r\nitem1=\x80q\x81" + electronic +
                 "\r\nitem2=\x80q\x81" + electronic + "-\xB2\xCB\xC4\xF1\r\nitem3=z\x81\r\n");
 }
 
 TEST_F(CourierListFileTest, SecondRunWritesNothing) {
-  WriteBytes(vsxut_, Sec({"count=2", "item0=中通电子", "item1=圆通"}));
+  WriteFile(vsxut_, Sec({"count=2", "item0=中通电子", "item1=圆通"}));
   settings::UpgradeCourierList(dir_.path());
-  const std::string once = ReadBytes(vsxut_).value_or("");
+  const std::string once = ReadFileIfExists(vsxut_).value_or("");
   CountingProfileStore store;
   settings::UpgradeCourierList(dir_.path(), store);
   EXPECT_EQ(store.writes, 0);
-  EXPECT_EQ(ReadBytes(vsxut_).value_or(""), once);
+  EXPECT_EQ(ReadFileIfExists(vsxut_).value_or(""), once);
 }
 
 TEST_F(CourierListFileTest, MissingFileIsNotCreated) {
   settings::UpgradeCourierList(dir_.path());
-  EXPECT_FALSE(ReadBytes(vsxut_).has_value());
+  EXPECT_FALSE(ReadFileIfExists(vsxut_).has_value());
 }
 
 TEST_F(CourierListFileTest, ReadOnlyFileRaisesWithItsPath) {
   const std::string before = Sec({"count=1", "item0=电子"});
-  WriteBytes(vsxut_, before);
+  WriteFile(vsxut_, before);
   ASSERT_EQ(chmod(vsxut_.c_str(), 0444), 0);
   try {
     settings::UpgradeCourierList(dir_.path());
@@ -151,15 +152,16 @@ TEST_F(CourierListFileTest, ReadOnlyFileRaisesWithItsPath) {
   } catch (const platform::EIniFileException& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + vsxut_);
   }
-  EXPECT_EQ(ReadBytes(vsxut_).value_or(""), before);
+  EXPECT_EQ(ReadFileIfExists(vsxut_).value_or(""), before);
 }
 
 TEST_F(CourierListFileTest, WritesBeforeAFailureStay) {
-  WriteBytes(vsxut_, Sec({"count=3", "item0=A", "item1=X电子", "item2=B"}));
+  WriteFile(vsxut_, Sec({"count=3", "item0=A", "item1=X电子", "item2=B"}));
   CountingProfileStore store(/*fail_at=*/3);  // count, item0, then item1 fails
   EXPECT_THROW(settings::UpgradeCourierList(dir_.path(), store), platform::EIniFileException);
   EXPECT_EQ(store.writes, 3);
-  EXPECT_EQ(ReadBytes(vsxut_).value_or(""), Sec({"count=4", "item0=A", "item1=X电子", "item2=B"}));
+  EXPECT_EQ(ReadFileIfExists(vsxut_).value_or(""),
+            Sec({"count=4", "item0=A", "item1=X电子", "item2=B"}));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/user_locale.h"
 #include "settings/steps.h"
 #include "tests/settings/settings_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The step on this machine's own regional settings file.
 TEST_F(DateFormatsTest, ShortensTheStoredUserFormat) {
-  settings_test::AppDir dir;
+  test_support::TempDir dir;
   std::optional<std::string> saved_xdg;
   if (const char* xdg = getenv("XDG_CONFIG_HOME")) saved_xdg = xdg;
   setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
@@ -139,9 +140,9 @@ TEST_F(DateFormatsTest, ShortensTheStoredUserFormat) {
   platform::DefaultUserLocale().WriteShortDate("yyyy/M/d dddd");
 
   settings::NormaliseDateFormats(platform::DefaultUserLocale());
-  const std::optional<std::string> once = settings_test::ReadBytes(file);
+  const std::optional<std::string> once = test_support::ReadFileIfExists(file);
   settings::NormaliseDateFormats(platform::DefaultUserLocale());
-  const std::optional<std::string> twice = settings_test::ReadBytes(file);
+  const std::optional<std::string> twice = test_support::ReadFileIfExists(file);
 
   if (saved_xdg) {
     setenv("XDG_CONFIG_HOME", saved_xdg->c_str(), 1);

@@ -18,14 +18,15 @@
 #include "settings/steps.h"
 #include "tests/settings/settings_fixture.h"
 #include "tests/support/recording_form.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using settings_test::AppDir;
 using settings_test::CountingProfileStore;
 using settings_test::Gbk;
-using settings_test::ReadBytes;
-using settings_test::WriteBytes;
+using test_support::ReadFileIfExists;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 // The region items as the step writes them, in CP936, after a [secm] header of its own.
 std::string RegionItemsSection() {
@@ -42,9 +43,11 @@ class SettingsFilesTest : public testing::Test {
   bool Run(const std::string& start_param = "9800") {
     return settings::UpgradeSettingsFiles(dir_.path(), start_param, form_);
   }
-  std::optional<std::string> File(const std::string& name) { return ReadBytes(dir_.File(name)); }
+  std::optional<std::string> File(const std::string& name) {
+    return ReadFileIfExists(dir_.File(name));
+  }
 
-  AppDir dir_;
+  TempDir dir_;
   test_support::RecordingForm form_;
 };
 
@@ -63,7 +66,7 @@ TEST_P(HelpPageTest, DeletedOnlyWhenDatedUpTo20171027InUtc) {
   const HelpCase& c = GetParam();
   std::filesystem::create_directory(dir_.File("help"));
   const std::string page = dir_.File("help/help.html");
-  WriteBytes(page, "<html></html>");
+  WriteFile(page, "<html></html>");
   std::tm tm{};
   tm.tm_year = c.year - 1900;
   tm.tm_mon = c.month - 1;
@@ -110,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsFilesTest, HelpPageHeldLockedStays) {
   std::filesystem::create_directory(dir_.File("help"));
   const std::string page = dir_.File("help/help.html");
-  WriteBytes(page, "x");
+  WriteFile(page, "x");
   timespec times[2] = {{1262304000, 0}, {1262304000, 0}};  // 2010-01-01
   ASSERT_EQ(utimensat(AT_FDCWD, page.c_str(), times, 0), 0);
   int fd = open(page.c_str(), O_RDONLY);
@@ -139,9 +142,9 @@ TEST_P(NewsGateTest, StopsCurrentInstallationsForRelaunchOrNoArgument) {
   std::string notice;
   if (c.news != nullptr) {
     notice = std::string("[news]\r\nitem=") + c.news + "\r\n";
-    WriteBytes(dir_.File("notice.ini"), notice);
+    WriteFile(dir_.File("notice.ini"), notice);
   }
-  WriteBytes(dir_.File("dict.rmd"), "dictionary");
+  WriteFile(dir_.File("dict.rmd"), "dictionary");
   std::filesystem::create_directory(dir_.File("rept"));
 
   EXPECT_EQ(Run(c.start_param), c.go_on);
@@ -176,15 +179,15 @@ INSTANTIATE_TEST_SUITE_P(Values, NewsGateTest,
 // ---- Dictionary copy -------------------------------------------------------------------
 
 TEST_F(SettingsFilesTest, DictionaryReplacesTheCopyInRept) {
-  WriteBytes(dir_.File("dict.rmd"), "new dictionary");
+  WriteFile(dir_.File("dict.rmd"), "new dictionary");
   std::filesystem::create_directory(dir_.File("rept"));
-  WriteBytes(dir_.File("rept/dict.rmd"), "old");
+  WriteFile(dir_.File("rept/dict.rmd"), "old");
   EXPECT_TRUE(Run());
   EXPECT_EQ(File("rept/dict.rmd").value_or(""), "new dictionary");
 }
 
 TEST_F(SettingsFilesTest, DictionaryCopyWithoutReptIsIgnored) {
-  WriteBytes(dir_.File("dict.rmd"), "new dictionary");
+  WriteFile(dir_.File("dict.rmd"), "new dictionary");
   EXPECT_TRUE(Run());
   EXPECT_FALSE(std::filesystem::exists(dir_.File("rept")));
   EXPECT_EQ(File("notice.ini").value_or(""), "[login]\r\nupdate=1\r\n");
@@ -219,7 +222,7 @@ std::string ShiftedGrid(std::optional<int> col25) {
 }
 
 TEST_F(SettingsFilesTest, GridShiftWithCol25Missing) {
-  WriteBytes(dir_.File("vsxut.dba"), kSecmDone + Grid(std::nullopt));
+  WriteFile(dir_.File("vsxut.dba"), kSecmDone + Grid(std::nullopt));
   EXPECT_TRUE(Run());
   const std::string once = kSecmDone + ShiftedGrid(std::nullopt) + kPacid;
   EXPECT_EQ(File("vsxut.dba").value_or(""), once);
@@ -229,7 +232,7 @@ TEST_F(SettingsFilesTest, GridShiftWithCol25Missing) {
 }
 
 TEST_F(SettingsFilesTest, GridShiftMovesCol25AndRepeatsWhileCol24IsPositive) {
-  WriteBytes(dir_.File("vsxut.dba"), kSecmDone + Grid(7));
+  WriteFile(dir_.File("vsxut.dba"), kSecmDone + Grid(7));
   EXPECT_TRUE(Run());
   EXPECT_EQ(File("vsxut.dba").value_or(""), kSecmDone + ShiftedGrid(7) + kPacid);
   EXPECT_TRUE(Run());
@@ -244,7 +247,7 @@ class GridLeftAloneTest : public SettingsFilesTest,
 
 TEST_P(GridLeftAloneTest, NoGridKeyTouched) {
   const std::string before = kSecmDone + "[grid]\r\ncol9=1\r\n" + GetParam() + "col25=9\r\n";
-  WriteBytes(dir_.File("vsxut.dba"), before);
+  WriteFile(dir_.File("vsxut.dba"), before);
   EXPECT_TRUE(Run());
   EXPECT_EQ(File("vsxut.dba").value_or(""), before + kPacid);
 }
@@ -263,7 +266,7 @@ class RegionItemsTest : public SettingsFilesTest, public testing::WithParamInter
 TEST_P(RegionItemsTest, WrittenUnlessAScannedItemBeginsWithExcluding) {
   const RegionCase& c = GetParam();
   const std::string before = c.secm == nullptr ? "" : "[secm]\r\n" + Gbk(c.secm);
-  WriteBytes(dir_.File("vsxut.dba"), before);
+  WriteFile(dir_.File("vsxut.dba"), before);
   EXPECT_TRUE(Run());
   const std::string after = File("vsxut.dba").value_or("");
   if (!c.written) {
@@ -299,13 +302,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingsFilesTest, ReadOnlyVsxutRaisesAndKeepsWhatCameBefore) {
   std::filesystem::create_directory(dir_.File("help"));
-  WriteBytes(dir_.File("help/help.html"), "old");
+  WriteFile(dir_.File("help/help.html"), "old");
   timespec times[2] = {{1262304000, 0}, {1262304000, 0}};  // 2010-01-01
   ASSERT_EQ(utimensat(AT_FDCWD, dir_.File("help/help.html").c_str(), times, 0), 0);
-  WriteBytes(dir_.File("dict.rmd"), "dictionary");
+  WriteFile(dir_.File("dict.rmd"), "dictionary");
   std::filesystem::create_directory(dir_.File("rept"));
   const std::string vsxut = kSecmDone + Grid(std::nullopt);
-  WriteBytes(dir_.File("vsxut.dba"), vsxut);
+  WriteFile(dir_.File("vsxut.dba"), vsxut);
   ASSERT_EQ(chmod(dir_.File("vsxut.dba").c_str(), 0444), 0);
 
   try {
@@ -322,7 +325,7 @@ TEST_F(SettingsFilesTest, ReadOnlyVsxutRaisesAndKeepsWhatCameBefore) {
 }
 
 TEST_F(SettingsFilesTest, FailureInTheGridShiftKeepsEarlierWrites) {
-  WriteBytes(dir_.File("vsxut.dba"), kSecmDone + Grid(std::nullopt));
+  WriteFile(dir_.File("vsxut.dba"), kSecmDone + Grid(std::nullopt));
   CountingProfileStore store(/*fail_at=*/5);  // f2ck2, col9, col10, col11, then col12 fails
   EXPECT_THROW(settings::UpgradeSettingsFiles(dir_.path(), "", form_,
                                               settings::DefaultSettingsFileSystem(), store),

@@ -48,4 +48,12 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+std::optional<std::string> ReadFileIfExists(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 }  // namespace test_support

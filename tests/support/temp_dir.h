@@ -3,6 +3,7 @@
 #ifndef VANDREL_TESTS_SUPPORT_TEMP_DIR_H_
 #define VANDREL_TESTS_SUPPORT_TEMP_DIR_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ bool FileExists(const std::string& path);
 
 // The whole file; throws std::runtime_error when it cannot be read.
 std::string ReadFile(const std::string& path);
+
+// The whole file, or nothing when it cannot be read (typically: it does not exist).
+std::optional<std::string> ReadFileIfExists(const std::string& path);
 
 }  // namespace test_support
 
