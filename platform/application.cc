@@ -1,4 +1,6 @@
-// The application object: its message loop over the timers and its failure report.
+// The application object, the part every backend shares: its timers, the tick of the one
+// that falls due first, and the report of a failure that escapes a handler. Each backend
+// adds Initialize and Run (its message loop).
 #include "platform/application.h"
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 
 #include "platform/exception.h"
 #include "platform/form.h"
-#include "platform/user_locale.h"
 
 namespace platform {
 
@@ -29,10 +30,6 @@ TApplication::TApplication(WindowSystem& windows, Clock& clock)
     : windows_(windows), clock_(clock) {}
 
 TApplication::~TApplication() = default;
-
-// The process starts with the user's regional formats, as the reload-on-change option
-// would leave them; the date format step of a run replaces them with its own.
-void TApplication::Initialize() { ReloadProcessFormats(DefaultUserLocale()); }
 
 std::string TApplication::ExeName() const { return ExecutablePath(); }
 
@@ -58,16 +55,6 @@ bool TApplication::ProcessNextTick() {
     HandleException(std::current_exception());
   }
   return true;
-}
-
-void TApplication::Run() {
-  while (!terminated_) {
-    if (!ProcessNextTick() && !terminated_) {
-      // Nothing is armed and no message can arrive that would arm a timer: the loop waits
-      // for ever, as an idle message loop does.
-      clock_.SleepUntil(clock_.Now() + std::chrono::hours(1));
-    }
-  }
 }
 
 void TApplication::HandleException(std::exception_ptr failure) {

@@ -1,10 +1,13 @@
-// The executable's own path on Linux.
+// The application object on the headless Linux backend: start-up and a message loop that
+// only ever sees timer ticks; and the executable's own path.
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <string>
 
 #include "platform/application.h"
+#include "platform/user_locale.h"
 
 namespace platform {
 
@@ -13,6 +16,20 @@ std::string ExecutablePath() {
   ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (length <= 0) return std::string();
   return std::string(buffer, static_cast<size_t>(length));
+}
+
+// The process starts with the user's regional formats, as the reload-on-change option
+// would leave them; the date format step of a run replaces them with its own.
+void TApplication::Initialize() { ReloadProcessFormats(DefaultUserLocale()); }
+
+void TApplication::Run() {
+  while (!terminated_) {
+    if (!ProcessNextTick() && !terminated_) {
+      // Nothing is armed and no message can arrive that would arm a timer: the loop waits
+      // for ever, as an idle message loop does.
+      clock_.SleepUntil(clock_.Now() + std::chrono::hours(1));
+    }
+  }
 }
 
 }  // namespace platform

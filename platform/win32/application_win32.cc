@@ -5,7 +5,6 @@
 // tick (the upgrade run) leaves the window unpainted until it returns.
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "platform/application.h"
 #include "platform/exception.h"
@@ -22,54 +21,12 @@ namespace {
 // The id of the loop's window-system timer on the application window.
 constexpr UINT_PTR kLoopTimer = 1;
 
-class SteadyClock : public Clock {
- public:
-  TTimer::Clock::time_point Now() override { return TTimer::Clock::now(); }
-  void SleepUntil(TTimer::Clock::time_point when) override { std::this_thread::sleep_until(when); }
-};
-
 }  // namespace
-
-Clock& SystemClock() {
-  static SteadyClock clock;
-  return clock;
-}
-
-TApplication::TApplication(WindowSystem& windows, Clock& clock)
-    : windows_(windows), clock_(clock) {}
-
-TApplication::~TApplication() = default;
 
 void TApplication::Initialize() {
   // The database components expect COM in a single-threaded apartment on this thread.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   ReloadProcessFormats(DefaultUserLocale());
-}
-
-std::string TApplication::ExeName() const { return ExecutablePath(); }
-
-void TApplication::AddTimer(TTimer* timer) { timers_.push_back(timer); }
-
-void TApplication::RemoveTimer(TTimer* timer) {
-  timers_.erase(std::remove(timers_.begin(), timers_.end(), timer), timers_.end());
-}
-
-bool TApplication::ProcessNextTick() {
-  if (terminated_) return false;
-  // The earliest armed timer; among equal times the one made first, so Timer1 ticks
-  // before Timer2 when both fall due together.
-  TTimer* next = nullptr;
-  for (TTimer* timer : timers_) {
-    if (timer->Armed() && (next == nullptr || timer->Due() < next->Due())) next = timer;
-  }
-  if (next == nullptr) return false;
-  if (clock_.Now() < next->Due()) clock_.SleepUntil(next->Due());
-  try {
-    next->Tick();
-  } catch (...) {
-    HandleException(std::current_exception());
-  }
-  return true;
 }
 
 void TApplication::Run() {
@@ -113,21 +70,6 @@ void TApplication::Run() {
   // The form's window goes with the loop; the application window stays until the process
   // ends (hiding it would wait on the display for nothing).
   if (form_window != nullptr) DestroyWindow(form_window);
-}
-
-void TApplication::HandleException(std::exception_ptr failure) {
-  std::string message;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const EAbort&) {
-    return;
-  } catch (const Exception& e) {
-    message = e.what();
-  } catch (...) {
-    // An object that is not of the platform's failure class carries no message the
-    // report can show.
-  }
-  if (!windows_.ShowErrorBox(Title, message)) Terminate();
 }
 
 }  // namespace platform
