@@ -182,6 +182,34 @@ std::string Dump(engine::Database& db, const std::vector<std::string>& tables) {
   return dump;
 }
 
+std::string ReviewDump(engine::Database& db, const std::vector<std::string>& tables) {
+  std::string out;
+  for (const std::string& table : tables) {
+    out += "-- table " + table + "\n";
+    std::vector<engine::ColumnInfo> columns;
+    try {
+      columns = db.Columns(table);
+    } catch (const engine::Error&) {
+      out += "(absent)\n";
+      continue;
+    }
+    std::string header = "columns:";
+    for (const engine::ColumnInfo& column : columns) {
+      header += " " + column.name + " " + column.type + ";";
+    }
+    out += header + "\n";
+    std::vector<std::string> rows;
+    for (const auto& row : Rows(db, "select * from " + table)) {
+      std::string line;
+      for (size_t i = 0; i < row.size(); ++i) line += (i ? " | " : "") + row[i];
+      rows.push_back(line);
+    }
+    std::sort(rows.begin(), rows.end());
+    for (const std::string& row : rows) out += row + "\n";
+  }
+  return out;
+}
+
 bool Fails(engine::Database& db, std::string_view sql) {
   try {
     db.Execute(sql);

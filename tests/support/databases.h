@@ -67,6 +67,11 @@ std::vector<std::string> ColumnNames(engine::Database& db, std::string_view tabl
 // storage order, one line each. Two dumps compare equal when nothing in them changed.
 std::string Dump(engine::Database& db, const std::vector<std::string>& tables);
 
+// The tables named, in the reviewed form of the whole-program tests: for each table a line
+// "-- table <name>", then "(absent)" or a line of its columns with their types and its rows
+// sorted, fields joined by " | ". Independent of storage order.
+std::string ReviewDump(engine::Database& db, const std::vector<std::string>& tables);
+
 // Whether the statement fails in the engine (for checks such as "the index exists": a
 // second CREATE INDEX of the same name fails).
 bool Fails(engine::Database& db, std::string_view sql);

@@ -123,29 +123,7 @@ class UpdaterTest : public ::testing::Test {
       }
       auto db = test_support::OpenDatabase(
           app_.Utf8File(file), file == "backup.dba" ? test_support::BackupPassword() : "");
-      for (const std::string& table : tables) {
-        out += "-- table " + table + "\n";
-        std::vector<engine::ColumnInfo> columns;
-        try {
-          columns = db->Columns(table);
-        } catch (const engine::Error&) {
-          out += "(absent)\n";
-          continue;
-        }
-        std::string header = "columns:";
-        for (const engine::ColumnInfo& column : columns) {
-          header += " " + column.name + " " + column.type + ";";
-        }
-        out += header + "\n";
-        std::vector<std::string> rows;
-        for (const auto& row : test_support::Rows(*db, "select * from " + table)) {
-          std::string line;
-          for (size_t i = 0; i < row.size(); ++i) line += (i ? " | " : "") + row[i];
-          rows.push_back(line);
-        }
-        std::sort(rows.begin(), rows.end());
-        for (const std::string& row : rows) out += row + "\n";
-      }
+      out += test_support::ReviewDump(*db, tables);
     }
     for (const char* name : {"notice.ini", "noticet.ini", "vsxut.dba"}) {
       out += "\n== " + std::string(name) + "\n";
