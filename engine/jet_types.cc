@@ -460,14 +460,20 @@ Value ToStorage(const Value& value, const JetType& type, std::string_view column
         if (!dt) Misfit(Describe(value), type, column);
         return IsoText(*dt);
       }
+      // A number is a day count from 1899-12-30, its fraction the time of day. The count
+      // is bounded before the calendar arithmetic, and the date must lie in 100 to 9999.
+      double serial = 0;
       if (const auto* i = std::get_if<int64_t>(&value)) {
-        return IsoText(FromSerial(static_cast<double>(*i)));
+        serial = static_cast<double>(*i);
+      } else if (const auto* d = std::get_if<double>(&value)) {
+        serial = *d;
+      } else {
+        Misfit(Describe(value), type, column);
       }
-      if (const auto* d = std::get_if<double>(&value)) {
-        if (std::isnan(*d) || std::fabs(*d) > 3e6) Misfit(Describe(value), type, column);
-        return IsoText(FromSerial(*d));
-      }
-      Misfit(Describe(value), type, column);
+      if (!(std::fabs(serial) <= 3e6)) Misfit(Describe(value), type, column);
+      const DateTime dt = FromSerial(serial);
+      if (!ValidDate(dt)) Misfit(Describe(value), type, column);
+      return IsoText(dt);
     }
   }
   return value;
