@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -184,9 +185,16 @@ std::string FieldText(const engine::Value& value) {
   struct Visitor {
     std::string operator()(std::monostate) const { return ""; }
     std::string operator()(int64_t v) const { return std::to_string(v); }
+    // The shortest digits that read back as the same number, written out in plain decimal
+    // (100000, 0.0001) as the class library writes them; an exponent only for magnitudes
+    // of 1e15 and more or below 1e-5.
     std::string operator()(double v) const {
       char buffer[64];
-      auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+      const double magnitude = std::fabs(v);
+      const bool plain = magnitude == 0 || (magnitude >= 1e-5 && magnitude < 1e15);
+      auto result = plain
+                        ? std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed)
+                        : std::to_chars(buffer, buffer + sizeof buffer, v);
       return std::string(buffer, result.ptr);
     }
     std::string operator()(const std::string& v) const { return v; }

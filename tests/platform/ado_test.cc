@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/database.h"
@@ -202,7 +203,15 @@ TEST_F(AdoTest, TextFormsOfValues) {
     }
   }
   EXPECT_EQ(row, expected.size());
-  EXPECT_EQ(FieldText(engine::Value{0.1}), "0.1");
+  // Numbers read in plain decimal, so a postal code or count kept in a number column
+  // copies into a text column as its digits.
+  const std::pair<double, const char*> numbers[] = {
+      {0.1, "0.1"},       {100000, "100000"},     {-250000, "-250000"},      {1e8, "100000000"},
+      {0.0001, "0.0001"}, {123456.5, "123456.5"}, {1e14, "100000000000000"}, {0, "0"},
+  };
+  for (const auto& [number, text] : numbers) {
+    EXPECT_EQ(FieldText(engine::Value{number}), text) << number;
+  }
   EXPECT_EQ(FieldText(engine::Value{int64_t{-9000000000}}), "-9000000000");
 }
 
