@@ -56,23 +56,14 @@ bool HasDistrictZeros(const std::string& code) {
   return bytes.size() >= 6 && bytes.compare(4, 2, "00") == 0;
 }
 
-// Close, clear, add `text`, bind `code` to ":code", execute; not guarded.
-void ExecuteForCode(platform::TADOQuery& query, const std::string& text, const std::string& code) {
-  query.Close();
-  query.SQL.Clear();
-  query.SQL.Add(text);
-  query.SetParameter("code", code);
-  query.ExecSQL();
-}
-
 // Stage 1: every code that occurs more than once is removed, all its rows. Not guarded.
 void RemoveDuplicatedCodes(const Run& run) {
   platform::TADOQuery& duplicates = run.ADOQuery1;
   OpenQuery(duplicates, "select 代码 from code group by 代码 having count(代码)>1");
   ConnectDatabase(run.ADOQuery2, run, "order.dba;Jet OLEDB:Database Password=");
   for (duplicates.First(); !duplicates.Eof(); duplicates.Next()) {
-    ExecuteForCode(run.ADOQuery2, "delete from code where 代码=:code",
-                   duplicates.FieldByName("代码").AsString());
+    Execute(run.ADOQuery2, "delete from code where 代码=:code",
+            {{"code", duplicates.FieldByName("代码").AsString()}});
   }
   ConnectDatabase(run.ADOQuery2, run, "code.dbn;Jet OLEDB:Database Password=");
 }

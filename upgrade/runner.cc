@@ -19,9 +19,7 @@ std::string BackupSuffix(const Run& run) {
   return "backup.dba;Jet OLEDB:Database Password=" + run.settings.backup_password;
 }
 
-bool RelaunchMode(const Run& run) {
-  return run.StartParam == "9810" || run.StartParam == "9800";
-}
+bool RelaunchMode(const Run& run) { return run.StartParam == "9810" || run.StartParam == "9800"; }
 
 void ConnectDatabase(platform::TADOQuery& query, const Run& run, std::string_view suffix) {
   query.Close();
@@ -33,10 +31,12 @@ void ConnectDatabase(platform::TADOTable& table, const Run& run, std::string_vie
   table.SetConnectionString(JetConnectionString(run.AppDir, suffix));
 }
 
-int Execute(platform::TADOQuery& query, const std::string& text) {
+int Execute(platform::TADOQuery& query, const std::string& text,
+            std::initializer_list<Parameter> parameters) {
   query.Close();
   query.SQL.Clear();
   query.SQL.Add(text);
+  for (const Parameter& parameter : parameters) query.SetParameter(parameter.name, parameter.value);
   return query.ExecSQL();
 }
 
@@ -53,14 +53,7 @@ bool RunStatement(const Run& run, const std::string& text) {
 
 bool RunParamStatement(const Run& run, const std::string& text, const std::string& name,
                        const engine::Value& value) {
-  return GuardedBlock([&] {
-    platform::TADOQuery& query = run.ADOQuery1;
-    query.Close();
-    query.SQL.Clear();
-    query.SQL.Add(text);
-    query.SetParameter(name, value);
-    query.ExecSQL();
-  });
+  return GuardedBlock([&] { Execute(run.ADOQuery1, text, {{name, value}}); });
 }
 
 void HaltRun(const Run& run) {

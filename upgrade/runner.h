@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +52,16 @@ bool RelaunchMode(const Run& run);
 void ConnectDatabase(platform::TADOQuery& query, const Run& run, std::string_view suffix);
 void ConnectDatabase(platform::TADOTable& table, const Run& run, std::string_view suffix);
 
-// Close, clear the SQL text, add `text`, execute; not guarded. Returns the rows affected.
-int Execute(platform::TADOQuery& query, const std::string& text);
+// A named parameter of a statement (":name" in its text) and its value.
+struct Parameter {
+  std::string name;
+  engine::Value value;
+};
+
+// Close, clear the SQL text, add `text`, give each parameter its value, execute; not
+// guarded. Returns the rows affected.
+int Execute(platform::TADOQuery& query, const std::string& text,
+            std::initializer_list<Parameter> parameters = {});
 
 // Close, clear the SQL text, add `text`, open; not guarded.
 void OpenQuery(platform::TADOQuery& query, const std::string& text);

@@ -19,17 +19,6 @@ namespace upgrade {
 
 namespace {
 
-// Close, clear, add `text`, bind `params`, execute on `query`; not guarded. Returns the
-// rows affected.
-int ExecuteBound(platform::TADOQuery& query, const std::string& text,
-                 std::initializer_list<std::pair<const char*, engine::Value>> params) {
-  query.Close();
-  query.SQL.Clear();
-  query.SQL.Add(text);
-  for (const auto& [name, value] : params) query.SetParameter(name, value);
-  return query.ExecSQL();
-}
-
 // The catalogue's sort value, read as text, as the number the statement assigns. A text
 // that is not a number (the empty text of a row without a sort value, above all) would
 // have left the statement without a value, so it fails the statement here.
@@ -80,14 +69,13 @@ void SyncTemplateCatalogue(const Run& run) {
       const std::string id = catalogue_rows.FieldByName("id").AsString();
       const std::string wpid = catalogue_rows.FieldByName("wpid").AsString();
       const std::string did = catalogue_rows.FieldByName("did").AsString();
-      int updated =
-          ExecuteBound(run.ADOQuery1, "update report set did=:did,wpid=:wpid where id=:id",
-                       {{"did", did}, {"wpid", wpid}, {"id", id}});
+      int updated = Execute(run.ADOQuery1, "update report set did=:did,wpid=:wpid where id=:id",
+                            {{"did", did}, {"wpid", wpid}, {"id", id}});
       if (updated == 0) {
         // The installation lacks the template: import the catalogue's whole row.
-        ExecuteBound(run.ADOQuery1,
-                     "insert into report select * from report in '" + catalogue + "' where id =:id",
-                     {{"id", id}});
+        Execute(run.ADOQuery1,
+                "insert into report select * from report in '" + catalogue + "' where id =:id",
+                {{"id", id}});
       }
     }
 
@@ -96,8 +84,8 @@ void SyncTemplateCatalogue(const Run& run) {
       for (catalogue_rows.First(); !catalogue_rows.Eof(); catalogue_rows.Next()) {
         const std::string id = catalogue_rows.FieldByName("id").AsString();
         const std::string sort = catalogue_rows.FieldByName("sort").AsString();
-        ExecuteBound(run.ADOQuery1, "update report set sort=:sort where id=:id",
-                     {{"sort", SortValue(sort)}, {"id", id}});
+        Execute(run.ADOQuery1, "update report set sort=:sort where id=:id",
+                {{"sort", SortValue(sort)}, {"id", id}});
       }
     }
   });
