@@ -56,8 +56,7 @@ bool RunParamStatement(const Run& run, const std::string& text, const std::strin
   return GuardedBlock([&] { Execute(run.ADOQuery1, text, {{name, value}}); });
 }
 
-void HaltRun(const Run& run) {
-  run.SkipLaunch = 1;
+void FinishRun(const Run& run) {
   if (RelaunchMode(run)) {
     run.form.EnableTimer1();
   } else {
@@ -65,12 +64,9 @@ void HaltRun(const Run& run) {
   }
 }
 
-void FinishRun(const Run& run) {
-  if (RelaunchMode(run)) {
-    run.form.EnableTimer1();
-  } else {
-    run.form.Terminate();
-  }
+void HaltRun(const Run& run) {
+  run.SkipLaunch = 1;
+  FinishRun(run);
 }
 
 bool RunProbeStatement(const Run& run, const std::string& text) {
