@@ -497,12 +497,7 @@ int64_t SqliteDatabase::InsertSelect(const sql::Insert& insert, const TableModel
     }
   }
 
-  // Build "SELECT jet_to(item, ...) ..." around the source's own items.
-  sql::Select wrapped;
-  wrapped.distinct = select.distinct;
-  wrapped.top = select.top;
-  wrapped.from = select.from;
-  std::vector<sql::ExprPtr> items;
+  // "SELECT jet_to(item, ...) ..." around the source's own items.
   std::string names, values;
   for (size_t i = 0; i < targets.size(); ++i) {
     if (i) {
@@ -510,36 +505,16 @@ int64_t SqliteDatabase::InsertSelect(const sql::Insert& insert, const TableModel
       values += ", ";
     }
     names += QuoteName(targets[i]->name);
-    sql::Expr column;
-    std::string item;
     if (select.IsStar()) {
+      sql::Expr column;
       column.kind = sql::ExprKind::kColumn;
       column.text = produced[i].name;
-      item = translator.Assigned(column, *targets[i], &source);
+      values += translator.Assigned(column, *targets[i], &source);
     } else {
-      item = translator.Assigned(*select.items[i].expr, *targets[i], &source);
-    }
-    values += item;
-  }
-  std::string tail = " FROM " + QuoteName(schema) + "." + QuoteName(source.name);
-  if (select.where) tail += " WHERE " + translator.Expr(*select.where, &source);
-  if (!select.group_by.empty()) {
-    tail += " GROUP BY ";
-    for (size_t i = 0; i < select.group_by.size(); ++i) {
-      if (i) tail += ", ";
-      tail += translator.Expr(*select.group_by[i], &source);
+      values += translator.Assigned(*select.items[i].expr, *targets[i], &source);
     }
   }
-  if (select.having) tail += " HAVING " + translator.Expr(*select.having, &source);
-  if (!select.order_by.empty()) {
-    tail += " ORDER BY ";
-    for (size_t i = 0; i < select.order_by.size(); ++i) {
-      if (i) tail += ", ";
-      tail += translator.Expr(*select.order_by[i].expr, &source);
-      if (select.order_by[i].descending) tail += " DESC";
-    }
-  }
-  if (select.top) tail += " LIMIT " + std::to_string(*select.top);
+  const std::string tail = translator.Tail(select, source);
   const std::string target_name = QuoteName(target.schema) + "." + QuoteName(target.name);
   return Run({"INSERT INTO " + target_name + " (" + names + ") SELECT " +
                   (select.distinct ? "DISTINCT " : "") + values + tail,

@@ -9,7 +9,6 @@
 #include "engine/names.h"
 
 namespace engine {
-namespace {}  // namespace
 
 std::optional<Value> LiteralValue(const sql::Expr& e) {
   switch (e.kind) {
@@ -234,6 +233,15 @@ std::string Translator::Select(const sql::Select& s, const TableModel& from, boo
       columns->push_back(std::move(rc));
     }
   }
+  const std::string tail = Tail(s, from);
+  with_rowid_ = rowid_first && !aggregate_ && !s.distinct && s.group_by.empty() && !s.having;
+  std::string sql = "SELECT ";
+  if (s.distinct) sql += "DISTINCT ";
+  if (with_rowid_) sql += "rowid, ";
+  return sql + items + tail;
+}
+
+std::string Translator::Tail(const sql::Select& s, const TableModel& from) {
   std::string tail = " FROM " + QuoteName(from.schema) + "." + QuoteName(from.name);
   if (s.where) tail += " WHERE " + Expr(*s.where, &from);
   if (!s.group_by.empty()) {
@@ -253,11 +261,7 @@ std::string Translator::Select(const sql::Select& s, const TableModel& from, boo
     }
   }
   if (s.top) tail += " LIMIT " + std::to_string(*s.top);
-  with_rowid_ = rowid_first && !aggregate_ && !s.distinct && s.group_by.empty() && !s.having;
-  std::string sql = "SELECT ";
-  if (s.distinct) sql += "DISTINCT ";
-  if (with_rowid_) sql += "rowid, ";
-  return sql + items + tail;
+  return tail;
 }
 
 std::string Translator::Assigned(const sql::Expr& e, const ColumnModel& column,

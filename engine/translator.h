@@ -37,6 +37,10 @@ class Translator {
                      std::vector<ResultColumn>* columns);
   bool with_rowid() const { return with_rowid_; }
 
+  // What follows a select's items: " FROM <from>" and its where, group by, having, order
+  // by and top clauses.
+  std::string Tail(const sql::Select& select, const TableModel& from);
+
   // The conversion of `expr` for assignment to `column`: a literal is converted here, so a
   // value that cannot fit fails the statement before any row is read; anything else is
   // wrapped in jet_to().
