@@ -38,14 +38,6 @@ const std::vector<Statement>& LabelStatements() {
 constexpr char kAdminCheck[] = "select * from tuser where 用户名='admin'";
 constexpr char kAdminInsert[] = "insert into tuser (用户名,pv,lb) values('admin',1,'线下')";
 
-// Step 7.
-const std::vector<Statement>& TypeStatements() {
-  static const std::vector<Statement> statements = {
-      /* 7 */ {own, always, "update tuser set type='OTHERS' where type='OT'"},
-  };
-  return statements;
-}
-
 }  // namespace
 
 void FixAccountRows(const Run& run) {
@@ -56,7 +48,8 @@ void FixAccountRows(const Run& run) {
   OpenQuery(run.ADOQuery1, kAdminCheck);
   if (run.ADOQuery1.RecordCount() == 0) Execute(run.ADOQuery1, kAdminInsert);
 
-  RunStatements(run, TypeStatements());
+  // Step 7.
+  RunStatement(run, "update tuser set type='OTHERS' where type='OT'");
 }
 
 }  // namespace upgrade
