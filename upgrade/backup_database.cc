@@ -66,8 +66,7 @@ bool ProbeOrderSaddr(const Run& run) {
   ConnectDatabase(table, run, "order.dba");
   table.SetTableName("shou");
   table.Open();
-  bool order_has_saddr = false;
-  if (table.FindField("saddr")) order_has_saddr = true;
+  const bool order_has_saddr = table.FindField("saddr");
   table.Close();
   return order_has_saddr;
 }
