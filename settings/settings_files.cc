@@ -21,6 +21,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
 #include "settings/steps.h"
@@ -32,12 +33,7 @@ namespace {
 constexpr int kCurrentNews = 730;
 
 #ifndef _WIN32
-std::string NativePath(std::string path) {
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  return path;
-}
+using platform::NativePath;
 
 class PosixSettingsFileSystem final : public SettingsFileSystem {
  public:
