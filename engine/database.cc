@@ -287,6 +287,15 @@ class SqliteDatabase final : public Database {
     bool attached_ = false;
   };
 
+  // The name of the row key of `model`, for the row operations behind a cursor.
+  static std::string RowidOf(const TableModel& model) {
+    std::string name = model.RowidName();
+    if (name.empty()) {
+      throw Error("the rows of table '" + model.name + "' have no key a cursor can reach");
+    }
+    return name;
+  }
+
   TableModel RequireTable(std::string_view schema, std::string_view name) {
     std::optional<TableModel> model = LoadTable(db_, schema, name);
     if (!model) {
@@ -884,8 +893,8 @@ void SqliteDatabase::UpdateRow(std::string_view table, int64_t rowid,
     sets += QuoteName(c->name) + " = ?" + std::to_string(binds.size());
   }
   binds.push_back(rowid);
-  const int64_t changed = Run({"UPDATE " + QuoteName(model.name) + " SET " + sets +
-                                   " WHERE rowid = ?" + std::to_string(binds.size()),
+  const int64_t changed = Run({"UPDATE " + QuoteName(model.name) + " SET " + sets + " WHERE " +
+                                   RowidOf(model) + " = ?" + std::to_string(binds.size()),
                                std::move(binds)});
   if (changed == 0) throw Error("the row no longer exists in table '" + model.name + "'");
 }
@@ -893,7 +902,8 @@ void SqliteDatabase::UpdateRow(std::string_view table, int64_t rowid,
 void SqliteDatabase::DeleteRow(std::string_view table, int64_t rowid) {
   const TableModel model = RequireTable("main", table);
   const int64_t changed =
-      Run({"DELETE FROM " + QuoteName(model.name) + " WHERE rowid = ?1", {Value(rowid)}});
+      Run({"DELETE FROM " + QuoteName(model.name) + " WHERE " + RowidOf(model) + " = ?1",
+           {Value(rowid)}});
   if (changed == 0) throw Error("the row no longer exists in table '" + model.name + "'");
 }
 
@@ -929,7 +939,8 @@ std::vector<Value> SqliteDatabase::ReadRow(std::string_view table, int64_t rowid
     if (!names.empty()) names += ", ";
     names += QuoteName(c.name);
   }
-  Stmt stmt(db_, "SELECT " + names + " FROM " + QuoteName(model.name) + " WHERE rowid = ?1");
+  Stmt stmt(db_, "SELECT " + names + " FROM " + QuoteName(model.name) + " WHERE " + RowidOf(model) +
+                     " = ?1");
   sqlite3_bind_int64(stmt.get(), 1, rowid);
   if (!stmt.Step()) throw Error("the row no longer exists in table '" + model.name + "'");
   std::vector<Value> row;

@@ -19,6 +19,13 @@ int TableModel::IndexOf(std::string_view column) const {
   return -1;
 }
 
+std::string TableModel::RowidName() const {
+  for (const char* key : {"rowid", "_rowid_", "oid"}) {
+    if (!Find(key)) return key;
+  }
+  return "";
+}
+
 namespace {
 
 class Statement {

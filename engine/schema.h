@@ -37,6 +37,9 @@ struct TableModel {
   // The column named `name` without regard to letter case, or null.
   const ColumnModel* Find(std::string_view name) const;
   int IndexOf(std::string_view name) const;  // -1 when absent
+  // The name under which SQL reaches the row key: "rowid", or "_rowid_" or "oid" when a
+  // column of the table takes the name before it; empty when the table has all three.
+  std::string RowidName() const;
 };
 
 // Reads table `name` of `schema`. Returns nullopt when there is no such table (or it is

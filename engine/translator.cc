@@ -234,10 +234,12 @@ std::string Translator::Select(const sql::Select& s, const TableModel& from, boo
     }
   }
   const std::string tail = Tail(s, from);
-  with_rowid_ = rowid_first && !aggregate_ && !s.distinct && s.group_by.empty() && !s.having;
+  const std::string rowid = from.RowidName();
+  with_rowid_ = rowid_first && !rowid.empty() && !aggregate_ && !s.distinct && s.group_by.empty() &&
+                !s.having;
   std::string sql = "SELECT ";
   if (s.distinct) sql += "DISTINCT ";
-  if (with_rowid_) sql += "rowid, ";
+  if (with_rowid_) sql += rowid + ", ";
   return sql + items + tail;
 }
 

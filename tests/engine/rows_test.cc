@@ -82,4 +82,23 @@ TEST_F(RowsTest, DeletedRowIsGone) {
   EXPECT_EQ(Rows(*db_, "select 代码 from code"), Lines{"120101"});
 }
 
+// A table may have a column of its own named like SQLite's row key; the cursor's writes
+// must still reach exactly the row it shows.
+TEST_F(RowsTest, ColumnNamedRowidDoesNotRedirectWrites) {
+  auto db =
+      MakeDb(Path("k.dba"), {"CREATE TABLE t (rowid int, oid int, name varchar(10))",
+                             "insert into t values (7, 7, 'a')", "insert into t values (7, 7, 'b')",
+                             "insert into t values (1, 1, 'c')"});
+  const auto rs = db->Query("select * from t where name='a'");
+  ASSERT_EQ(rs.rowids.size(), 1u);
+  db->UpdateRow("t", rs.rowids[0], Fields{{"name", std::string("x")}});
+  EXPECT_EQ(Rows(*db, "select name from t order by name"), (Lines{"b", "c", "x"}));
+  EXPECT_EQ(Text(db->ReadRow("t", rs.rowids[0])[2]), "x");
+  const int64_t added =
+      db->InsertRow("t", Fields{{"rowid", std::string("1")}, {"name", std::string("d")}});
+  EXPECT_EQ(Text(db->ReadRow("t", added)[2]), "d");
+  db->DeleteRow("t", added);
+  EXPECT_EQ(Rows(*db, "select name from t order by name"), (Lines{"b", "c", "x"}));
+}
+
 }  // namespace
