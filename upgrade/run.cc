@@ -21,21 +21,19 @@ RunSettings LoadRunSettings() {
 
 RunSteps DefaultRunSteps(platform::UserLocale& locale) {
   RunSteps steps;
-  steps.FixTemplateCatalogue = [](const Run& run) { FixTemplateCatalogue(run); };
+  steps.FixTemplateCatalogue = FixTemplateCatalogue;
   steps.UpgradeSettingsFiles = [](const Run& run) {
     return settings::UpgradeSettingsFiles(run.AppDir, run.StartParam, run.form);
   };
-  steps.ProbeOrderSaddr = [](const Run& run) { return ProbeOrderSaddr(run); };
+  steps.ProbeOrderSaddr = ProbeOrderSaddr;
   steps.NormaliseDateFormats = [&locale](const Run&) { settings::NormaliseDateFormats(locale); };
-  steps.UpgradeBackupDatabase = [](const Run& run, bool order_has_saddr) {
-    return UpgradeBackupDatabase(run, order_has_saddr);
-  };
-  steps.UpgradeOrderSchema = [](const Run& run) { return UpgradeOrderSchema(run); };
-  steps.FixAccountRows = [](const Run& run) { FixAccountRows(run); };
+  steps.UpgradeBackupDatabase = UpgradeBackupDatabase;
+  steps.UpgradeOrderSchema = UpgradeOrderSchema;
+  steps.FixAccountRows = FixAccountRows;
   steps.UpgradeCourierList = [](const Run& run) { settings::UpgradeCourierList(run.AppDir); };
-  steps.SyncTemplateCatalogue = [](const Run& run) { SyncTemplateCatalogue(run); };
-  steps.RefreshPostalCodes = [](const Run& run) { RefreshPostalCodes(run); };
-  steps.TidyOrderHistory = [](const Run& run) { TidyOrderHistory(run); };
+  steps.SyncTemplateCatalogue = SyncTemplateCatalogue;
+  steps.RefreshPostalCodes = RefreshPostalCodes;
+  steps.TidyOrderHistory = TidyOrderHistory;
   return steps;
 }
 
