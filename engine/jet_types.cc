@@ -118,7 +118,9 @@ int64_t ToWhole(const Value& v, const JetType& type, std::string_view column) {
   }
   d = std::nearbyint(d);  // default rounding mode: half to even
   const Range r = RangeOf(type.kind);
-  if (!(d >= static_cast<double>(r.low) && d <= static_cast<double>(r.high))) {
+  // The upper bound is exclusive: 2^63 - 1 reads as 2^63 in a double, and a whole `d`
+  // below `high + 1` converts without overflow.
+  if (!(d >= static_cast<double>(r.low) && d < static_cast<double>(r.high) + 1.0)) {
     Misfit(Describe(v), type, column);
   }
   return static_cast<int64_t>(d);

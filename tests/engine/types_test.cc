@@ -105,6 +105,7 @@ TEST_F(TypesTest, AssignmentConvertsAndChecks) {
       {"d", "9223372036854775807", "error"},
       {"c", "'1.23456'", "1.2346"},
       {"id", "'x'", "error"},
+      {"id", "9223372036854775807.0", "error"},  // rounds to 2^63: beyond any whole number
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Store(c.column, c.literal), c.stored) << c.column << " = " << c.literal;
