@@ -42,9 +42,11 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-// 0 = Sunday. Sakamoto's method for the proleptic Gregorian calendar.
+// 0 = Sunday; -1 for a month out of range, which has no weekday. Sakamoto's method for
+// the proleptic Gregorian calendar.
 int DayOfWeek(int year, int month, int day) {
   static constexpr int kOffsets[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
+  if (month < 1 || month > 12) return -1;
   if (month < 3) year -= 1;
   int w = (year + year / 4 - year / 100 + year / 400 + kOffsets[month - 1] + day) % 7;
   return w < 0 ? w + 7 : w;

@@ -57,6 +57,15 @@ TEST(FormatDateTimeTest, PatternLanguage) {
   }
 }
 
+// A date whose month is out of range still formats: its month and weekday names are
+// empty, and nothing is read outside the name tables.
+TEST(FormatDateTimeTest, MonthOutOfRangeGivesEmptyNames) {
+  for (int month : {0, 13, -4}) {
+    EXPECT_EQ(FormatDateTime("d|ddd|dddd|MMM|MMMM", At(2015, month, 1), SlashFormats()), "1||||")
+        << month;
+  }
+}
+
 TEST(FormatDateTimeTest, DateTimeToStrOmitsMidnight) {
   EXPECT_EQ(DateTimeToStr(At(2014, 12, 29), RunFormats()), "2014-12-29");
   EXPECT_EQ(DateTimeToStr(At(2014, 12, 29, 8, 0, 1), RunFormats()), "2014-12-29 08:00:01");
