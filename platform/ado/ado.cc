@@ -250,11 +250,10 @@ struct TADOQuery::Impl {
   // Where each result column lies in the base table, read on the first write.
   std::optional<std::vector<int>> table_index;
 
+  // Called from a handler: the components' own failures pass on as they are; an engine
+  // failure becomes EDatabaseError without the password.
   [[noreturn]] void Fail(const std::string& operation, const std::exception& error) const {
-    if (const auto* platform_error = dynamic_cast<const Exception*>(&error)) {
-      (void)platform_error;
-      throw;
-    }
+    if (dynamic_cast<const Exception*>(&error) != nullptr) throw;
     throw EDatabaseError(operation + " failed: " + Scrub(error.what(), password));
   }
 
