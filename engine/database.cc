@@ -738,17 +738,9 @@ void SqliteDatabase::AlterColumn(const sql::AlterColumn& alter) {
   }
   if (from == Family::kWhole && (to == Family::kWhole || to == Family::kReal)) {
     if (to == Family::kWhole) {
-      const JetType& narrow = new_type;
-      static const std::pair<JetKind, std::pair<int64_t, int64_t>> kRanges[] = {
-          {JetKind::kTinyInt, {0, 255}},
-          {JetKind::kSmallInt, {-32768, 32767}},
-          {JetKind::kInt, {-2147483648LL, 2147483647LL}}};
-      for (const auto& [kind, range] : kRanges) {
-        if (kind == narrow.kind) {
-          must_hold(q + " NOT BETWEEN " + std::to_string(range.first) + " AND " +
-                    std::to_string(range.second));
-        }
-      }
+      const Range range = RangeOf(new_type.kind);
+      must_hold(q + " NOT BETWEEN " + std::to_string(range.low) + " AND " +
+                std::to_string(range.high));
     }
     RewriteDefinition(new_model);
     return;

@@ -12,12 +12,6 @@
 #include "engine/names.h"
 
 namespace engine {
-namespace {
-
-struct Range {
-  int64_t low;
-  int64_t high;
-};
 
 Range RangeOf(JetKind kind) {
   switch (kind) {
@@ -31,6 +25,8 @@ Range RangeOf(JetKind kind) {
       return {INT64_MIN, INT64_MAX};
   }
 }
+
+namespace {
 
 constexpr double kRealMax = 3.4028234663852886e38;
 // Currency is a scaled 64-bit integer: four decimals, about +/-922 trillion.

@@ -47,6 +47,13 @@ struct JetType {
   }
 };
 
+// The values a whole-number kind holds, both ends included; any 64-bit value for other kinds.
+struct Range {
+  int64_t low;
+  int64_t high;
+};
+Range RangeOf(JetKind kind);
+
 // The type a column definition names: `word` as written ("varchar", "TinyInt",
 // "autoincrement") with its arguments (a size; a counter's seed and step).
 // Throws Error for an unknown type or bad arguments.
