@@ -396,7 +396,7 @@ RowSet SqliteDatabase::Select(const sql::Select& select, const Params& params) {
   const bool with_rowid = translator.with_rowid();
   if (with_rowid) result.table = from.name;
   for (const ResultColumn& c : columns) {
-    result.columns.push_back({c.name, c.type ? c.type->Canonical() : std::string()});
+    result.columns.push_back({c.name, c.type ? c.type->Canonical() : std::string(), c.source});
   }
   Stmt stmt(db_, sql);
   stmt.BindAll(translator.binds());
@@ -864,7 +864,7 @@ void SqliteDatabase::DropIndex(const sql::DropIndex& drop) {
 std::vector<ColumnInfo> SqliteDatabase::Columns(std::string_view table) {
   const TableModel model = RequireTable("main", table);
   std::vector<ColumnInfo> columns;
-  for (const ColumnModel& c : model.columns) columns.push_back({c.name, c.type.Canonical()});
+  for (const ColumnModel& c : model.columns) columns.push_back({c.name, c.type.Canonical(), ""});
   return columns;
 }
 

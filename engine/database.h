@@ -31,9 +31,13 @@ using Params = std::map<std::string, Value>;
 // The Jet type of a column as declared, in one canonical lower-case spelling:
 // "varchar(N)", "memo", "tinyint", "smallint", "int", "float", "real", "bit",
 // "datetime", "currency", "counter".
+// In a select's result, `source` names the table column whose values the result column
+// shows (under its own name when the select renames it with "as"); it is empty for a
+// computed column and in the columns of a table.
 struct ColumnInfo {
   std::string name;
   std::string type;
+  std::string source;
 };
 
 // A snapshot of a select's rows. When the select reads one base table of the connected

@@ -206,7 +206,7 @@ std::string Translator::Select(const sql::Select& s, const TableModel& from, boo
     for (const ColumnModel& c : from.columns) {
       if (!items.empty()) items += ", ";
       items += QuoteName(c.name);
-      columns->push_back({c.name, c.type});
+      columns->push_back({c.name, c.type, c.name});
     }
   } else {
     int computed = 0;
@@ -218,6 +218,7 @@ std::string Translator::Select(const sql::Select& s, const TableModel& from, boo
         if (const ColumnModel* c = from.Find(item.expr->text)) {
           rc.name = c->name;
           rc.type = c->type;
+          rc.source = c->name;
         } else {
           rc.name = item.expr->text;
         }

@@ -25,6 +25,7 @@ struct Translated {
 struct ResultColumn {
   std::string name;
   std::optional<JetType> type;
+  std::string source;  // the table column a plain column item reads; empty when computed
 };
 
 class Translator {

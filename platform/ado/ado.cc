@@ -362,15 +362,16 @@ struct TADOQuery::Impl {
 
   // --- Row writes -------------------------------------------------------------------
 
-  // For each result column, its place among the base table's columns, or -1 for a
-  // computed column or one the table lacks. Read once, on the first write.
+  // For each result column, the place among the base table's columns of the column it
+  // shows, or -1 for a computed column or one the table lacks. Read once, on the first
+  // write.
   const std::vector<int>& TableIndex() {
     if (!table_index) {
       std::vector<engine::ColumnInfo> columns = db->Columns(rows.table);
       std::vector<int> index(rows.columns.size(), -1);
       for (size_t i = 0; i < rows.columns.size(); ++i) {
-        if (rows.columns[i].type.empty()) continue;
-        const std::string name = Lower(rows.columns[i].name);
+        if (rows.columns[i].source.empty()) continue;
+        const std::string name = Lower(rows.columns[i].source);
         for (size_t k = 0; k < columns.size(); ++k) {
           if (Lower(columns[k].name) == name) {
             index[i] = static_cast<int>(k);
@@ -389,9 +390,10 @@ struct TADOQuery::Impl {
     std::vector<std::pair<std::string, engine::Value>> fields;
     for (size_t i = 0; i < buffer.size(); ++i) {
       if (!modified[i]) continue;
-      const std::string& name = rows.columns[i].name;
-      if (index[i] < 0) throw EDatabaseError("Field '" + name + "' cannot be modified");
-      fields.emplace_back(name, buffer[i]);
+      if (index[i] < 0) {
+        throw EDatabaseError("Field '" + rows.columns[i].name + "' cannot be modified");
+      }
+      fields.emplace_back(rows.columns[i].source, buffer[i]);
     }
     return fields;
   }

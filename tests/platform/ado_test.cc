@@ -367,6 +367,25 @@ TEST_F(AdoTest, EditAndAppendWriteThroughAtOnce) {
   EXPECT_EQ(rows.rows[0][1], engine::Value{int64_t{42}});
 }
 
+// A result column renamed by "as" is still the table column it shows: a field written
+// under the new name changes that column, also when the new name is another column's.
+TEST_F(AdoTest, RenamedFieldsWriteTheColumnTheyShow) {
+  MakeCodes(1);
+  OpenQuery(query_, "select 地区 as 代码, 代码 as 地区, n as total from code");
+  EXPECT_EQ(query_.FieldByName("代码").AsString(), "d1");
+  query_.Edit();
+  query_.FieldByName("代码").SetAsString("west");
+  query_.FieldByName("total").SetAsString("5");
+  query_.Post();
+  EXPECT_EQ(query_.FieldByName("代码").AsString(), "west");
+  EXPECT_EQ(query_.FieldByName("地区").AsString(), "c1");
+  auto rows = Reopen("order.dba")->Query("select 代码, 地区, n from code");
+  ASSERT_EQ(rows.rows.size(), 1u);
+  EXPECT_EQ(rows.rows[0][0], engine::Value{std::string("c1")});
+  EXPECT_EQ(rows.rows[0][1], engine::Value{std::string("west")});
+  EXPECT_EQ(rows.rows[0][2], engine::Value{int64_t{5}});
+}
+
 TEST_F(AdoTest, SettingAFieldNeedsEditState) {
   MakeCodes(1);
   try {
