@@ -18,9 +18,9 @@
 
 namespace platform {
 
-// Where the message loop reads the time and waits.
 class TForm;
 
+// Where the message loop reads the time and waits.
 class Clock {
  public:
   virtual ~Clock() = default;
