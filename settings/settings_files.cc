@@ -16,7 +16,6 @@
 #include <unistd.h>
 #endif
 
-#include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -127,13 +126,12 @@ SettingsFileSystem& DefaultSettingsFileSystem() {
 #endif  // _WIN32
 
 bool IsOutdatedHelpPage(std::chrono::system_clock::time_point time) {
-  std::time_t seconds =
-      std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
-  std::tm utc{};
-  if (gmtime_r(&seconds, &utc) == nullptr) return false;
-  int year = utc.tm_year + 1900;
-  int month = utc.tm_mon + 1;
-  int day = utc.tm_mday;
+  // The calendar date in UTC, from the days since the epoch; valid before 1970 as well,
+  // where the C library's gmtime fails on Windows.
+  const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(time)};
+  const int year = static_cast<int>(date.year());
+  const unsigned month = static_cast<unsigned>(date.month());
+  const unsigned day = static_cast<unsigned>(date.day());
   return year <= 2017 && month <= 10 && (month < 10 || day <= 27);
 }
 

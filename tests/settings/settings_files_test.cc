@@ -102,6 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HelpCase{"On20161115", 2016, 11, 15, 8, 0, false},
                     HelpCase{"On20161030", 2016, 10, 30, 8, 0, false},
                     HelpCase{"On20180101", 2018, 1, 1, 0, 0, false},
+                    HelpCase{"On19650505", 1965, 5, 5, 8, 0, true},
                     // 2017-10-28 02:00 at eight hours ahead of UTC is 2017-10-27 in UTC.
                     HelpCase{"LocalDayAfterUtcDay", 2017, 10, 27, 18, 0, true, "CST-8"},
                     // 2017-10-28 02:00 UTC is still 2017-10-27 at eight hours behind.

@@ -158,6 +158,20 @@ TEST(HelpPageTest, LastWriteTimeIsUtcAndAFileHeldOpenIsNotOpened) {
   EXPECT_FALSE(files.LastWriteTime(dir.File("missing.html")).has_value());
 }
 
+// A page last written before 1970 is dated like any other: 1965-05-05 is outdated.
+TEST(HelpPageTest, PageFromBefore1970IsOutdated) {
+  SYSTEMTIME utc{1965, 5, 3, 5, 8, 0, 0, 0};
+  FILETIME written;
+  ASSERT_TRUE(SystemTimeToFileTime(&utc, &written));
+  const long long unix_ticks =
+      (static_cast<long long>(written.dwHighDateTime) << 32 | written.dwLowDateTime) -
+      116444736000000000LL;  // 100 ns ticks from 1601-01-01 to 1970-01-01
+  const std::chrono::system_clock::time_point time(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::duration<long long, std::ratio<1, 10000000>>(unix_ticks)));
+  EXPECT_TRUE(settings::IsOutdatedHelpPage(time));
+}
+
 TEST(TextTest, Cp936ThroughTheSystemConversion) {
   EXPECT_EQ(platform::Utf8ToCp936("程序更新中..."), "\xB3\xCC\xD0\xF2\xB8\xFC\xD0\xC2\xD6\xD0...");
   EXPECT_EQ(platform::Cp936ToUtf8("\xB5\xE7\xD7\xD3"), "电子");
