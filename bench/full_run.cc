@@ -1,13 +1,18 @@
 // The whole upgrade run on a large generated installation, step by step, and a second run
 // on the result: each step's wall time and peak resident memory.
 //
-//   bench_full_run [SCALE] [DIR]
+//   bench_full_run [SCALE] [DIR]          generate, run twice, remove
+//   bench_full_run --generate SCALE DIR   lay out the old installation in DIR and keep it
+//   bench_full_run --run DIR              one run on the installation in DIR
+//   bench_full_run --stage1 ROWS DIR      the removal of duplicated area codes alone, on
+//                                         ROWS codes of which a tenth occur twice
 //
 // SCALE (default 1) multiplies the installation's size: at 1, order.dba holds 300,000
 // orders, 50,000 area codes and 3,000 templates; backup.dba 1,000,000 orders of which a
 // tenth fall under the move; code.dbn 50,000 area codes; report.dbn 3,000 templates.
 // DIR (default /tmp) is where the scratch application directory is made; it is removed at
-// the end.
+// the end. --generate lays out the same files the benchmark runs on, so that other
+// programs can be measured on copies of them; --run then times the run as one process.
 //
 // The installation is generated with the engine: distinct rows are inserted one by one,
 // and the order tables are then grown by doubling ("insert into shou select * from shou"),
@@ -128,9 +133,9 @@ void FillOrders(engine::Database& db, long total, bool backup) {
   for (int d = 0; d < doublings; ++d) db.Execute("insert into shou select * from shou");
 }
 
-// Area codes: the installation's with a few duplicated codes; code.dbn's with every kind
-// of update date and some codes the installation lacks.
-void FillCodes(engine::Database& db, long count, bool source) {
+// Area codes: the installation's with one code in `duplicate_every` occurring twice;
+// code.dbn's with every kind of update date and some codes the installation lacks.
+void FillCodes(engine::Database& db, long count, bool source, long duplicate_every = 1000) {
   db.Execute(kCode);
   const engine::DateTime old_date{2010, 1, 1, 0, 0, 0};
   for (long i = 0; i < count; ++i) {
@@ -157,7 +162,9 @@ void FillCodes(engine::Database& db, long count, bool source) {
                {"邮编", Value{Digits(number % 1000000, 6)}},
                {"更新日期", Value{date}}};
     db.InsertRow("code", row);
-    if (!source && i % 1000 == 7) db.InsertRow("code", row);  // a duplicated code
+    if (!source && i % duplicate_every == 7 % duplicate_every) {
+      db.InsertRow("code", row);  // a duplicated code
+    }
   }
 }
 
@@ -286,26 +293,104 @@ void RunOnce(const char* title, const std::string& dir, const upgrade::RunSettin
   std::printf("%-24s %10.3f\n", "whole run", total);
 }
 
+// Makes a fresh scratch folder under `parent`; exits on failure.
+std::string ScratchDir(const std::string& parent, const char* name) {
+  std::string pattern = parent + "/" + name + "_XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::exit(1);
+  }
+  return pattern;
+}
+
+Sizes SizesAt(double scale) {
+  return {std::lround(300000 * scale), std::lround(1000000 * scale), std::lround(50000 * scale),
+          std::lround(3000 * scale)};
+}
+
+// Stage 1 of the postal code refresh alone: `rows` area codes of which every tenth occurs
+// twice, and no code.dbn, so the merge ends at once and only the province statements
+// follow. Prints the step's time per duplicated code.
+int Stage1(long rows, const std::string& parent) {
+  const std::string dir = ScratchDir(parent, "vandrel_stage1") + "/";
+  setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  {
+    auto order = engine::Database::Create(dir + "order.dba", "");
+    FillCodes(*order, rows, false, 10);
+  }
+  const long duplicated = Count(dir + "order.dba", "", "select count(*) from code") - rows;
+  platform::TADOQuery query1;
+  platform::TADOQuery query2;
+  platform::TADOTable table1;
+  NoForm form;
+  int32_t skip_launch = 0;
+  const std::string start_param = "9800";
+  const upgrade::RunSettings settings = upgrade::LoadRunSettings();
+  upgrade::Run run{query1, query2, table1, dir, start_param, skip_launch, form, settings};
+  upgrade::ConnectDatabase(query1, run, "order.dba");
+  upgrade::RunSteps steps = upgrade::DefaultRunSteps(platform::DefaultUserLocale());
+  Clock::time_point start = Clock::now();
+  steps.RefreshPostalCodes(run);
+  const double seconds = Seconds(Clock::now() - start);
+  std::printf("%ld codes, %ld duplicated: %.3f s, %.1f us per duplicated code; %ld rows left\n",
+              rows, duplicated, seconds, seconds * 1e6 / static_cast<double>(duplicated),
+              Count(dir + "order.dba", "", "select count(*) from code"));
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return 0;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: bench_full_run [SCALE] [DIR]\n"
+               "       bench_full_run --generate SCALE DIR\n"
+               "       bench_full_run --run DIR\n"
+               "       bench_full_run --stage1 ROWS DIR\n");
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const upgrade::RunSettings settings = upgrade::LoadRunSettings();
+  if (mode == "--generate") {
+    if (argc != 4 || !(std::atof(argv[2]) > 0)) return Usage();
+    const std::string dir = std::string(argv[3]) + "/";
+    std::error_code error;
+    std::filesystem::create_directories(argv[3], error);
+    if (error || !std::filesystem::is_empty(argv[3], error)) {
+      std::fprintf(stderr, "bench_full_run: %s must be a new or empty folder\n", argv[3]);
+      return 1;
+    }
+    Clock::time_point start = Clock::now();
+    Generate(dir, SizesAt(std::atof(argv[2])), settings.backup_password);
+    std::printf("generated in %.1f s in %s\n", Seconds(Clock::now() - start), argv[3]);
+    return 0;
+  }
+  if (mode == "--run") {
+    if (argc != 3) return Usage();
+    const std::string dir = std::string(argv[2]) + "/";
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    RunOnce("run", dir, settings);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("process peak RSS %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    return 0;
+  }
+  if (mode == "--stage1") {
+    if (argc != 4 || std::atol(argv[2]) < 10) return Usage();
+    return Stage1(std::atol(argv[2]), argv[3]);
+  }
+  if (argc > 3) return Usage();
   double scale = argc > 1 ? std::atof(argv[1]) : 1.0;
-  if (!(scale > 0)) {
-    std::fprintf(stderr, "usage: bench_full_run [SCALE] [DIR]\n");
-    return 2;
-  }
-  std::string pattern = std::string(argc > 2 ? argv[2] : "/tmp") + "/vandrel_full_run_XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
+  if (!(scale > 0)) return Usage();
+  const std::string pattern = ScratchDir(argc > 2 ? argv[2] : "/tmp", "vandrel_full_run");
   const std::string dir = pattern + "/";
   // The run's regional settings live in the scratch folder, not the user's.
   setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
 
-  const Sizes sizes{std::lround(300000 * scale), std::lround(1000000 * scale),
-                    std::lround(50000 * scale), std::lround(3000 * scale)};
-  const upgrade::RunSettings settings = upgrade::LoadRunSettings();
+  const Sizes sizes = SizesAt(scale);
 
   Clock::time_point start = Clock::now();
   Generate(dir, sizes, settings.backup_password);

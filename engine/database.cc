@@ -3,11 +3,13 @@
 // passwords, attached files ("in '<file>'"), the statements, the row operations.
 #include "engine/database.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include <sqlite3.h>
@@ -32,6 +34,16 @@ constexpr int kVerifierBytes = 32;
 constexpr int kBusyTimeoutMs = 200;
 
 // ---- SQLite helpers ----
+
+// The message of a failed step; a lock held elsewhere is said so.
+std::string Describe(sqlite3* db, int rc) {
+  const int primary = rc & 0xff;
+  std::string message = sqlite3_errmsg(db);
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
+    return "the database is locked by another connection (" + message + ")";
+  }
+  return message;
+}
 
 class Stmt {
  public:
@@ -62,19 +74,10 @@ class Stmt {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throw Error(Describe(rc));
+    throw Error(Describe(db_, rc));
   }
 
  private:
-  std::string Describe(int rc) const {
-    const int primary = rc & 0xff;
-    std::string message = sqlite3_errmsg(db_);
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-      return "the database is locked by another connection (" + message + ")";
-    }
-    return message;
-  }
-
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
 };
@@ -225,21 +228,51 @@ void Configure(sqlite3* db) {
   if (RegisterFunctions(db) != SQLITE_OK) throw Error(sqlite3_errmsg(db));
 }
 
+// Whether a value stored in a column of type `from` is stored unchanged in a column of
+// type `to`, so that a copy need not convert it: texts into texts at least as long or into
+// memos, whole numbers into a whole-number type at least as wide, yes/no into yes/no.
+// The target column's check constraint (length, range, kind of value) then refuses what
+// the conversion would have refused. Dates, real numbers and counters are converted.
+bool StoredAlike(const JetType& from, const JetType& to) {
+  auto width = [](JetKind kind) {
+    switch (kind) {
+      case JetKind::kTinyInt:
+        return 1;
+      case JetKind::kSmallInt:
+        return 2;
+      case JetKind::kInt:
+        return 3;
+      default:
+        return 0;
+    }
+  };
+  if (from.kind == JetKind::kText) {
+    return to.kind == JetKind::kMemo || (to.kind == JetKind::kText && to.size >= from.size);
+  }
+  if (from.kind == JetKind::kMemo || from.kind == JetKind::kBit) return to.kind == from.kind;
+  return width(from.kind) > 0 && width(to.kind) >= width(from.kind);
+}
+
 // ---- The database ----
 
 class SqliteDatabase final : public Database {
  public:
   explicit SqliteDatabase(sqlite3* db) : db_(db) {}
-  ~SqliteDatabase() override { sqlite3_close_v2(db_); }
+  ~SqliteDatabase() override {
+    ClearStatements();
+    sqlite3_close_v2(db_);
+  }
 
   int64_t Execute(std::string_view sql, const Params& params) override;
   RowSet Query(std::string_view sql, const Params& params) override;
   std::vector<ColumnInfo> Columns(std::string_view table) override;
   void UpdateRow(std::string_view table, int64_t rowid,
-                 const std::vector<std::pair<std::string, Value>>& fields) override;
+                 const std::vector<std::pair<std::string, Value>>& fields,
+                 std::vector<Value>* stored) override;
   void DeleteRow(std::string_view table, int64_t rowid) override;
   int64_t InsertRow(std::string_view table,
-                    const std::vector<std::pair<std::string, Value>>& fields) override;
+                    const std::vector<std::pair<std::string, Value>>& fields,
+                    std::vector<Value>* stored) override;
   std::vector<Value> ReadRow(std::string_view table, int64_t rowid) override;
 
  private:
@@ -297,19 +330,82 @@ class SqliteDatabase final : public Database {
   }
 
   TableModel RequireTable(std::string_view schema, std::string_view name) {
+    if (schema == "main") return MainTable(name);
     std::optional<TableModel> model = LoadTable(db_, schema, name);
-    if (!model) {
-      throw Error("no table '" + std::string(name) + "'" +
-                  (schema == "main" ? std::string() : " in the external database"));
-    }
+    if (!model) throw Error("no table '" + std::string(name) + "' in the external database");
     return std::move(*model);
   }
 
-  int64_t Run(const Translated& t) {
-    Stmt stmt(db_, t.sql);
-    stmt.BindAll(t.binds);
-    while (stmt.Step()) {
+  // The model of a table of the connected file, read from SQLite's catalogue once and kept
+  // while the file's schema cookie stays the same (any schema change, by this connection or
+  // another, moves it). The reference is valid until the next call.
+  const TableModel& MainTable(std::string_view name) {
+    const int64_t cookie = SchemaCookie();
+    if (cookie != tables_cookie_) {
+      tables_.clear();
+      tables_cookie_ = cookie;
     }
+    std::string key(name);
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    auto it = tables_.find(key);
+    if (it != tables_.end()) return it->second;
+    std::optional<TableModel> model = LoadTable(db_, "main", name);
+    if (!model) throw Error("no table '" + std::string(name) + "'");
+    return tables_.emplace(std::move(key), std::move(*model)).first->second;
+  }
+
+  int64_t SchemaCookie() {
+    sqlite3_stmt* stmt = Cached("PRAGMA main.schema_version");
+    StatementReset reset{stmt};
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW) throw Error(sqlite3_errmsg(db_));
+    return sqlite3_column_int64(stmt, 0);
+  }
+
+  // A prepared statement for `sql`, prepared once and kept for the connection's life;
+  // the row operations behind a cursor and repeated statements prepare nothing anew.
+  // REQUIRES: the caller resets it when done (StatementReset).
+  sqlite3_stmt* Cached(const std::string& sql) {
+    auto it = statements_.find(sql);
+    if (it != statements_.end()) return it->second;
+    if (statements_.size() >= kCachedStatements) ClearStatements();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                           SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+      const std::string message = sqlite3_errmsg(db_);
+      sqlite3_finalize(stmt);
+      throw Error(message);
+    }
+    statements_.emplace(sql, stmt);
+    return stmt;
+  }
+
+  void ClearStatements() {
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    statements_.clear();
+  }
+
+  // Runs a statement to its end; returns the rows it changed. With `returned`, the
+  // statement ends in a RETURNING clause and the values of its (single) returned row are
+  // stored there.
+  int64_t Run(const Translated& t, std::vector<Value>* returned = nullptr) {
+    sqlite3_stmt* stmt = Cached(t.sql);
+    StatementReset reset{stmt};
+    for (size_t i = 0; i < t.binds.size(); ++i) {
+      if (BindValue(stmt, static_cast<int>(i + 1), t.binds[i]) != SQLITE_OK) {
+        throw Error(sqlite3_errmsg(db_));
+      }
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      if (returned && returned->empty()) {
+        const int n = sqlite3_column_count(stmt);
+        for (int i = 0; i < n; ++i) returned->push_back(ColumnValue(stmt, i));
+      }
+    }
+    if (rc != SQLITE_DONE) throw Error(Describe(db_, rc));
     return sqlite3_changes64(db_);
   }
 
@@ -326,10 +422,25 @@ class SqliteDatabase final : public Database {
   void DropTable(const sql::DropTable& drop);
   void DropIndex(const sql::DropIndex& drop);
   void RewriteDefinition(const TableModel& model);
+  bool DefinitionIsOurs(const TableModel& model);
+  void CheckNewColumnValue(const std::string& column_sql);
   void Rebuild(const TableModel& old_model, const TableModel& new_model, size_t changed);
   std::string DefaultSql(const sql::ColumnDef& column, const JetType& type);
 
+  // Resets a cached statement and its bindings when the scope ends.
+  struct StatementReset {
+    sqlite3_stmt* stmt;
+    ~StatementReset() {
+      sqlite3_reset(stmt);
+      sqlite3_clear_bindings(stmt);
+    }
+  };
+  static constexpr size_t kCachedStatements = 64;
+
   sqlite3* db_;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+  std::unordered_map<std::string, TableModel> tables_;  // by lower-case name
+  int64_t tables_cookie_ = -1;
 };
 
 // ---- Statements ----
@@ -515,6 +626,13 @@ int64_t SqliteDatabase::InsertSelect(const sql::Insert& insert, const TableModel
     }
     names += QuoteName(targets[i]->name);
     if (select.IsStar()) {
+      const ColumnModel* from = source.Find(produced[i].name);
+      if (from && StoredAlike(from->type, targets[i]->type)) {
+        // The stored value is already in the target's form; the target's own check
+        // constraint still refuses one that does not fit.
+        values += QuoteName(from->name);
+        continue;
+      }
       sql::Expr column;
       column.kind = sql::ExprKind::kColumn;
       column.text = produced[i].name;
@@ -648,6 +766,14 @@ void SqliteDatabase::CreateIndex(const sql::CreateIndex& index) {
   }
 }
 
+// Adds a column. SQLite's own ADD COLUMN verifies every row of a table with CHECK
+// constraints (every column the engine makes has one), which costs a full scan per added
+// column. The new column holds the same value in every existing row, Null or its constant
+// default, so that value is checked once against the column's own constraints, and the
+// column is added by rewriting the table's definition, as a widening does. Tables whose
+// definition the engine did not write itself, an empty table (where SQLite's rule for a
+// NOT NULL column without default differs) and a UNIQUE column (whose index must be built
+// from the rows) take SQLite's own way.
 void SqliteDatabase::AddColumn(const sql::AddColumn& add) {
   const TableModel table = RequireTable("main", add.table);
   if (table.Find(add.column.name)) {
@@ -657,8 +783,22 @@ void SqliteDatabase::AddColumn(const sql::AddColumn& add) {
   if (type.kind == JetKind::kCounter || add.column.primary_key) {
     throw Error("a counter or primary key column cannot be added to an existing table");
   }
-  const std::string column_sql = ColumnSql(add.column.name, type, false, false, add.column.not_null,
-                                           DefaultSql(add.column, type));
+  const std::string default_sql = DefaultSql(add.column, type);
+  const std::string column_sql =
+      ColumnSql(add.column.name, type, false, false, add.column.not_null, default_sql);
+  if (!add.column.unique && DefinitionIsOurs(table) &&
+      QueryInt(db_, "SELECT EXISTS (SELECT 1 FROM " + QuoteName(table.name) + ")")) {
+    CheckNewColumnValue(column_sql);
+    TableModel model = table;
+    ColumnModel column;
+    column.name = add.column.name;
+    column.type = type;
+    column.not_null = add.column.not_null;
+    column.default_sql = default_sql;
+    model.columns.push_back(std::move(column));
+    RewriteDefinition(model);
+    return;
+  }
   Transaction transaction(db_);
   Exec(db_, "ALTER TABLE " + QuoteName(table.name) + " ADD COLUMN " + column_sql);
   if (add.column.unique) {
@@ -666,6 +806,38 @@ void SqliteDatabase::AddColumn(const sql::AddColumn& add) {
                   " ON " + QuoteName(table.name) + " (" + QuoteName(add.column.name) + ")");
   }
   transaction.Commit();
+}
+
+// Whether SQLite keeps `model`'s table under the definition the engine writes for it, so
+// that rewriting the definition from the model loses nothing. Letter case is not compared:
+// SQLite reports the declared types it knows by their own spelling ("INT" for "int"), while
+// names come back exactly as stored.
+bool SqliteDatabase::DefinitionIsOurs(const TableModel& model) {
+  Stmt stmt(db_, "SELECT sql FROM sqlite_schema WHERE type='table' AND name=?1");
+  sqlite3_bind_text(stmt.get(), 1, model.name.c_str(), -1, SQLITE_TRANSIENT);
+  if (!stmt.Step() || sqlite3_column_type(stmt.get(), 0) != SQLITE_TEXT) return false;
+  const std::string stored = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+  const std::string ours = TableSql(model, model.name);
+  return stored.size() == ours.size() &&
+         std::equal(stored.begin(), stored.end(), ours.begin(), [](char a, char b) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+           return lower(a) == lower(b);
+         });
+}
+
+// The value every existing row takes in a new column, checked once against the column's
+// own definition: a row of defaults stored in a scratch table that has only that column
+// fails exactly as an existing row would (a check, or NOT NULL without a default).
+void SqliteDatabase::CheckNewColumnValue(const std::string& column_sql) {
+  Exec(db_, "DROP TABLE IF EXISTS temp.vandrel_new_column");
+  Exec(db_, "CREATE TEMP TABLE vandrel_new_column (" + column_sql + ")");
+  try {
+    Exec(db_, "INSERT INTO temp.vandrel_new_column DEFAULT VALUES");
+  } catch (const Error& e) {
+    sqlite3_exec(db_, "DROP TABLE temp.vandrel_new_column", nullptr, nullptr, nullptr);
+    throw Error(std::string("the existing rows cannot take the new column: ") + e.what());
+  }
+  Exec(db_, "DROP TABLE temp.vandrel_new_column");
 }
 
 namespace {
@@ -868,11 +1040,30 @@ std::vector<ColumnInfo> SqliteDatabase::Columns(std::string_view table) {
   return columns;
 }
 
+// " RETURNING" with every column of `model`, in order: a write that hands back its row.
+std::string ReturningAll(const TableModel& model) {
+  std::string sql = " RETURNING ";
+  for (size_t i = 0; i < model.columns.size(); ++i) {
+    if (i) sql += ", ";
+    sql += QuoteName(model.columns[i].name);
+  }
+  return sql;
+}
+
+// The values of a returned row as the columns' types read them.
+void ReadReturned(const TableModel& model, std::vector<Value>* row) {
+  for (size_t i = 0; i < row->size() && i < model.columns.size(); ++i) {
+    (*row)[i] = FromStorage(std::move((*row)[i]), model.columns[i].type);
+  }
+}
+
 void SqliteDatabase::UpdateRow(std::string_view table, int64_t rowid,
-                               const std::vector<std::pair<std::string, Value>>& fields) {
-  const TableModel model = RequireTable("main", table);
+                               const std::vector<std::pair<std::string, Value>>& fields,
+                               std::vector<Value>* stored) {
+  const TableModel& model = MainTable(table);
   if (fields.empty()) {
-    ReadRow(table, rowid);  // still report a row that is gone
+    std::vector<Value> row = ReadRow(table, rowid);  // still report a row that is gone
+    if (stored) *stored = std::move(row);
     return;
   }
   std::vector<Value> binds;
@@ -885,14 +1076,19 @@ void SqliteDatabase::UpdateRow(std::string_view table, int64_t rowid,
     sets += QuoteName(c->name) + " = ?" + std::to_string(binds.size());
   }
   binds.push_back(rowid);
-  const int64_t changed = Run({"UPDATE " + QuoteName(model.name) + " SET " + sets + " WHERE " +
-                                   RowidOf(model) + " = ?" + std::to_string(binds.size()),
-                               std::move(binds)});
+  std::string sql = "UPDATE " + QuoteName(model.name) + " SET " + sets + " WHERE " +
+                    RowidOf(model) + " = ?" + std::to_string(binds.size());
+  if (stored) {
+    stored->clear();
+    sql += ReturningAll(model);
+  }
+  const int64_t changed = Run({std::move(sql), std::move(binds)}, stored);
   if (changed == 0) throw Error("the row no longer exists in table '" + model.name + "'");
+  if (stored) ReadReturned(model, stored);
 }
 
 void SqliteDatabase::DeleteRow(std::string_view table, int64_t rowid) {
-  const TableModel model = RequireTable("main", table);
+  const TableModel& model = MainTable(table);
   const int64_t changed =
       Run({"DELETE FROM " + QuoteName(model.name) + " WHERE " + RowidOf(model) + " = ?1",
            {Value(rowid)}});
@@ -900,44 +1096,54 @@ void SqliteDatabase::DeleteRow(std::string_view table, int64_t rowid) {
 }
 
 int64_t SqliteDatabase::InsertRow(std::string_view table,
-                                  const std::vector<std::pair<std::string, Value>>& fields) {
-  const TableModel model = RequireTable("main", table);
-  if (fields.empty()) {
-    Run({"INSERT INTO " + QuoteName(model.name) + " DEFAULT VALUES", {}});
-    return sqlite3_last_insert_rowid(db_);
-  }
+                                  const std::vector<std::pair<std::string, Value>>& fields,
+                                  std::vector<Value>* stored) {
+  const TableModel& model = MainTable(table);
   std::vector<Value> binds;
-  std::string names, values;
-  for (const auto& [name, value] : fields) {
-    const ColumnModel* c = model.Find(name);
-    if (!c) throw Error("no column '" + name + "' in table '" + model.name + "'");
-    binds.push_back(ToStorage(value, c->type, c->name));
-    if (!names.empty()) {
-      names += ", ";
-      values += ", ";
+  std::string sql;
+  if (fields.empty()) {
+    sql = "INSERT INTO " + QuoteName(model.name) + " DEFAULT VALUES";
+  } else {
+    std::string names, values;
+    for (const auto& [name, value] : fields) {
+      const ColumnModel* c = model.Find(name);
+      if (!c) throw Error("no column '" + name + "' in table '" + model.name + "'");
+      binds.push_back(ToStorage(value, c->type, c->name));
+      if (!names.empty()) {
+        names += ", ";
+        values += ", ";
+      }
+      names += QuoteName(c->name);
+      values += "?" + std::to_string(binds.size());
     }
-    names += QuoteName(c->name);
-    values += "?" + std::to_string(binds.size());
+    sql = "INSERT INTO " + QuoteName(model.name) + " (" + names + ") VALUES (" + values + ")";
   }
-  Run({"INSERT INTO " + QuoteName(model.name) + " (" + names + ") VALUES (" + values + ")",
-       std::move(binds)});
+  if (stored) {
+    stored->clear();
+    sql += ReturningAll(model);
+  }
+  Run({std::move(sql), std::move(binds)}, stored);
+  if (stored) ReadReturned(model, stored);
   return sqlite3_last_insert_rowid(db_);
 }
 
 std::vector<Value> SqliteDatabase::ReadRow(std::string_view table, int64_t rowid) {
-  const TableModel model = RequireTable("main", table);
+  const TableModel& model = MainTable(table);
   std::string names;
   for (const ColumnModel& c : model.columns) {
     if (!names.empty()) names += ", ";
     names += QuoteName(c.name);
   }
-  Stmt stmt(db_, "SELECT " + names + " FROM " + QuoteName(model.name) + " WHERE " + RowidOf(model) +
-                     " = ?1");
-  sqlite3_bind_int64(stmt.get(), 1, rowid);
-  if (!stmt.Step()) throw Error("the row no longer exists in table '" + model.name + "'");
+  sqlite3_stmt* stmt = Cached("SELECT " + names + " FROM " + QuoteName(model.name) + " WHERE " +
+                              RowidOf(model) + " = ?1");
+  StatementReset reset{stmt};
+  sqlite3_bind_int64(stmt, 1, rowid);
+  const int rc = sqlite3_step(stmt);
+  if (rc == SQLITE_DONE) throw Error("the row no longer exists in table '" + model.name + "'");
+  if (rc != SQLITE_ROW) throw Error(Describe(db_, rc));
   std::vector<Value> row;
   for (size_t i = 0; i < model.columns.size(); ++i) {
-    row.push_back(FromStorage(ColumnValue(stmt.get(), static_cast<int>(i)), model.columns[i].type));
+    row.push_back(FromStorage(ColumnValue(stmt, static_cast<int>(i)), model.columns[i].type));
   }
   return row;
 }

@@ -81,13 +81,17 @@ class Database {
 
   // Row writes behind a cursor. Values are converted to the column's type as an
   // assignment in a statement would be (texts to numbers and dates, sizes checked).
-  // Each call is atomic; on failure it throws Error and changes nothing.
+  // Each call is atomic; on failure it throws Error and changes nothing. Given `stored`,
+  // an update or insert also hands back the row as stored (defaults and counters
+  // included), in the order of Columns(table), with no second read.
   virtual void UpdateRow(std::string_view table, int64_t rowid,
-                         const std::vector<std::pair<std::string, Value>>& fields) = 0;
+                         const std::vector<std::pair<std::string, Value>>& fields,
+                         std::vector<Value>* stored = nullptr) = 0;
   virtual void DeleteRow(std::string_view table, int64_t rowid) = 0;
   // Returns the new row's rowid.
   virtual int64_t InsertRow(std::string_view table,
-                            const std::vector<std::pair<std::string, Value>>& fields) = 0;
+                            const std::vector<std::pair<std::string, Value>>& fields,
+                            std::vector<Value>* stored = nullptr) = 0;
   // Re-reads one row, in the order of Columns(table) (after an insert or update, to see
   // defaults and counters). Throws Error when the row is gone.
   virtual std::vector<Value> ReadRow(std::string_view table, int64_t rowid) = 0;

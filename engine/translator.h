@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/ast.h"
@@ -27,6 +28,9 @@ struct ResultColumn {
   std::optional<JetType> type;
   std::string source;  // the table column a plain column item reads; empty when computed
 };
+
+// The pattern that writes a date in the form the engine stores dates in.
+inline constexpr std::string_view kStoredDatePattern = "yyyy-MM-dd HH:mm:ss";
 
 class Translator {
  public:
@@ -58,6 +62,7 @@ class Translator {
  private:
   std::string Column(const sql::Expr& expr, const TableModel* scope);
   std::string Call(const sql::Expr& expr, const TableModel* scope);
+  std::optional<std::string> StoredDateText(const sql::Expr& call, const TableModel* scope);
   std::string DateOperand(const sql::Expr& operand, const sql::Expr& other, const std::string& sql,
                           const TableModel* scope);
 

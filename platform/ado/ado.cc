@@ -398,16 +398,10 @@ struct TADOQuery::Impl {
     return fields;
   }
 
-  // The saved row as the result shows it: the table's values re-read after the write
+  // The saved row as the result shows it: the table's values as the write stored them
   // (defaults, counters, converted types), the buffer's for result columns of no table.
-  std::vector<engine::Value> Refreshed(int64_t rowid) {
+  std::vector<engine::Value> Refreshed(std::vector<engine::Value> stored) {
     std::vector<engine::Value> row = buffer;
-    std::vector<engine::Value> stored;
-    try {
-      stored = db->ReadRow(rows.table, rowid);
-    } catch (const std::exception&) {
-      return row;  // the write itself succeeded; show what was written
-    }
     const std::vector<int>& index = TableIndex();
     for (size_t i = 0; i < row.size(); ++i) {
       if (index[i] >= 0 && static_cast<size_t>(index[i]) < stored.size()) {
@@ -421,15 +415,16 @@ struct TADOQuery::Impl {
   // nothing in the database or the result.
   void SaveOnce() {
     auto fields = ModifiedFields();
+    std::vector<engine::Value> stored;
     if (state == State::kEdit) {
       int64_t rowid = rows.rowids[current];
-      if (!fields.empty()) db->UpdateRow(rows.table, rowid, fields);
+      if (!fields.empty()) db->UpdateRow(rows.table, rowid, fields, &stored);
       std::vector<engine::Value> before = rows.rows[current];
-      rows.rows[current] = fields.empty() ? buffer : Refreshed(rowid);
+      rows.rows[current] = fields.empty() ? buffer : Refreshed(std::move(stored));
       Reindex(current, &before);
     } else {
-      int64_t rowid = db->InsertRow(rows.table, fields);
-      rows.rows.push_back(Refreshed(rowid));
+      int64_t rowid = db->InsertRow(rows.table, fields, &stored);
+      rows.rows.push_back(Refreshed(std::move(stored)));
       rows.rowids.push_back(rowid);
       live.push_back(1);
       ++live_count;

@@ -152,6 +152,67 @@ TEST_F(SchemaTest, AddColumnWithDefaultAndUniqueIndexOnDuplicates) {
   EXPECT_THROW(db_->Execute("insert into shou (店铺) values ('a')"), Error);
 }
 
+// Every existing row takes the same value in an added column, so the engine checks that
+// value once instead of having SQLite verify every row: a row that breaks its table's
+// checks (written by another tool) no longer stops the addition.
+TEST_F(SchemaTest, AddColumnChecksTheNewValueOnceNotEveryRow) {
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(Path("s.dba").c_str(), &raw), SQLITE_OK);
+    sqlite3_exec(raw, "PRAGMA ignore_check_constraints=ON; UPDATE shou SET n=99999 WHERE 编号=1",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+  }
+  const int root = RootPage();
+  db_->Execute("alter table shou add column name varchar(32)");
+  db_->Execute("alter table shou add column sltn int default 0");
+  db_->Execute("alter table shou add column cp Bit default true");
+  EXPECT_EQ(RootPage(), root);
+  EXPECT_EQ(Rows(*db_, "select 编号, name, sltn, cp from shou order by 编号"),
+            (Lines{"1|<null>|0|True", "2|<null>|0|True"}));
+  // The new column's limits hold for later writes.
+  EXPECT_THROW(db_->Execute("update shou set name='" + std::string(33, 'x') + "'"), Error);
+  // A value the existing rows cannot take fails the statement and changes nothing.
+  const size_t columns = db_->Columns("shou").size();
+  EXPECT_THROW(db_->Execute("alter table shou add column req varchar(5) not null"), Error);
+  EXPECT_EQ(db_->Columns("shou").size(), columns);
+  db_->Execute("alter table shou add column req2 varchar(5) not null default 'ok'");
+  EXPECT_EQ(Rows(*db_, "select req2 from shou order by 编号"), (Lines{"ok", "ok"}));
+}
+
+// A table the engine did not define itself keeps everything its definition says when a
+// column is added: here another tool's inline UNIQUE constraint.
+TEST_F(SchemaTest, AddColumnKeepsAForeignDefinitionWhole) {
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(Path("s.dba").c_str(), &raw), SQLITE_OK);
+    sqlite3_exec(raw, "CREATE TABLE ext (a varchar(10) UNIQUE); INSERT INTO ext VALUES ('x')",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+  }
+  db_->Execute("alter table ext add column b varchar(10)");
+  EXPECT_THROW(db_->Execute("insert into ext (a, b) values ('x', 'y')"), Error);
+  db_->Execute("insert into ext (a, b) values ('z', 'y')");
+  EXPECT_EQ(Rows(*db_, "select a, b from ext order by a"), (Lines{"x|<null>", "z|y"}));
+}
+
+// The row writes behind a cursor keep each table's definition between calls; a change made
+// through another connection is seen by the next write.
+TEST_F(SchemaTest, RowWritesSeeAnotherConnectionsSchemaChange) {
+  using Fields = std::vector<std::pair<std::string, engine::Value>>;
+  db_->InsertRow("shou", Fields{{"店铺", std::string("C")}});
+  auto other = Database::Open(Path("s.dba"), "");
+  other->Execute("alter table shou add column name varchar(3)");
+  other->Execute("alter table shou alter column 店铺 varchar(1)");
+  std::vector<engine::Value> stored;
+  const int64_t id = db_->InsertRow("shou", Fields{{"name", std::string("abc")}}, &stored);
+  ASSERT_EQ(stored.size(), db_->Columns("shou").size());
+  EXPECT_EQ(engine_test::Text(stored[0]), std::to_string(id));  // the counter, handed back
+  EXPECT_EQ(engine_test::Text(stored.back()), "abc");
+  EXPECT_THROW(db_->InsertRow("shou", Fields{{"店铺", std::string("CD")}}), Error);
+  EXPECT_THROW(db_->UpdateRow("shou", id, Fields{{"name", std::string("abcd")}}), Error);
+}
+
 TEST_F(SchemaTest, CreateTableForms) {
   db_->Execute(
       "CREATE TABLE itemlt (name varchar(50) primary key,l1 memo,l2 memo, flag Bit default true)");

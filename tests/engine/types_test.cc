@@ -2,6 +2,7 @@
 // sizes and ranges, case-insensitive texts, '+' on texts and numbers, Format, dates and
 // parameters.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -190,6 +191,23 @@ TEST_F(TypesTest, FormatAndDateComparison) {
   EXPECT_EQ(Rows(*db, "select creatime from shou where printime='2010/1/1'"), Lines{"y"});
   EXPECT_EQ(Rows(*db, "select printime from shou order by printime desc")[0],
             "#2015-03-02 08:15:00#");
+  // Dates stored by another tool in other shapes format as the format function makes them:
+  // a valid date in any shape is written out, anything else comes back as it is.
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(Path("d.dba").c_str(), &raw), SQLITE_OK);
+    sqlite3_exec(raw,
+                 "INSERT INTO shou VALUES ('2015-3-2 8:15:00', 'a'), ('2015/03/02', 'b'), "
+                 "('2015-13-01 00:00:00', 'c'), ('0099-01-01 00:00:00', 'd'), "
+                 "('2015-02-29 10:00:00', 'e'), ('2016-02-29 23:59:59', 'f')",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(raw);
+  }
+  EXPECT_EQ(Rows(*db,
+                 "select creatime, format(printime,'yyyy-MM-dd HH:mm:ss') from shou "
+                 "where len(creatime)=1 and creatime<'g' order by creatime"),
+            (Lines{"a|2015-03-02 08:15:00", "b|2015-03-02 00:00:00", "c|2015-13-01 00:00:00",
+                   "d|0099-01-01 00:00:00", "e|2015-02-29 10:00:00", "f|2016-02-29 23:59:59"}));
 }
 
 TEST_F(TypesTest, ParametersBindByName) {
