@@ -266,6 +266,7 @@ class SqliteDatabase final : public Database {
   int64_t Execute(std::string_view sql, const Params& params) override;
   RowSet Query(std::string_view sql, const Params& params) override;
   std::vector<ColumnInfo> Columns(std::string_view table) override;
+  std::vector<std::string> Tables() override;
   void UpdateRow(std::string_view table, int64_t rowid,
                  const std::vector<std::pair<std::string, Value>>& fields,
                  std::vector<Value>* stored) override;
@@ -1055,6 +1056,20 @@ void ReadReturned(const TableModel& model, std::vector<Value>* row) {
   for (size_t i = 0; i < row->size() && i < model.columns.size(); ++i) {
     (*row)[i] = FromStorage(std::move((*row)[i]), model.columns[i].type);
   }
+}
+
+std::vector<std::string> SqliteDatabase::Tables() {
+  // SQLite's own tables start with "sqlite_"; the password verifier is the engine's own.
+  Stmt stmt(db_,
+            "SELECT name FROM main.sqlite_schema WHERE type='table' AND name NOT LIKE "
+            "'sqlite\\_%' ESCAPE '\\' AND name <> ?1 COLLATE NOCASE ORDER BY name COLLATE NOCASE");
+  sqlite3_bind_text(stmt.get(), 1, kPasswordTable.data(), static_cast<int>(kPasswordTable.size()),
+                    SQLITE_STATIC);
+  std::vector<std::string> names;
+  while (stmt.Step()) {
+    names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0)));
+  }
+  return names;
 }
 
 void SqliteDatabase::UpdateRow(std::string_view table, int64_t rowid,

@@ -79,6 +79,10 @@ class Database {
   // The columns of `table` in order. Throws Error when there is no such table.
   virtual std::vector<ColumnInfo> Columns(std::string_view table) = 0;
 
+  // The names of the tables a statement can reach, as stored, in alphabetical order
+  // without regard to letter case. Throws Error on failure.
+  virtual std::vector<std::string> Tables() = 0;
+
   // Row writes behind a cursor. Values are converted to the column's type as an
   // assignment in a statement would be (texts to numbers and dates, sizes checked).
   // Each call is atomic; on failure it throws Error and changes nothing. Given `stored`,

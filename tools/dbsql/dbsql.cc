@@ -1,12 +1,18 @@
 // dbsql: the command-line client of the engine. Creates database files, runs statements
-// on them and prints the results of selects and the columns of a table.
+// on them and prints the results of selects, the tables of a file and the columns of a
+// table.
 //
-//   dbsql [--create] [--password TEXT] [--null TEXT] [--columns TABLE] FILE [STATEMENT ...]
+//   dbsql [--create] [--password TEXT] [--null TEXT] [--csv] [--tables] [--columns TABLE]
+//         FILE [STATEMENT ...]
 //
-// The statements run in order; with none (and no --columns), they are read from standard
-// input, one per line, skipping empty lines and lines that begin with "--". A select
-// prints a header line of column names and one line per row, fields separated by a tab.
-// --columns prints the table's columns (name, tab, type) after the statements have run.
+// The statements run in order; with none (and neither --tables nor --columns), they are
+// read from standard input, one per line, skipping empty lines and lines that begin with
+// "--". A select prints a header line of column names and one line per row, fields
+// separated by a tab; with --csv, as comma-separated values (RFC 4180: a field holding a
+// comma, a double quote, a carriage return or a line feed is enclosed in double quotes,
+// its double quotes doubled; lines end in CR LF; a null is the --null text, unquoted).
+// --tables prints the file's tables, one name a line, in alphabetical order, and --columns
+// the table's columns (name, tab, type); both after the statements have run.
 // The first failing statement prints "dbsql: <message>" on standard error and ends the
 // program with status 1; the rest do not run.
 #include <cctype>
@@ -26,24 +32,20 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dbsql [--create] [--password TEXT] [--null TEXT] [--columns TABLE] FILE "
-    "[STATEMENT ...]\n";
+    "usage: dbsql [--create] [--password TEXT] [--null TEXT] [--csv] [--tables] "
+    "[--columns TABLE] FILE [STATEMENT ...]\n";
 
 struct Options {
   bool create = false;
   std::string password;
   std::string null_text;
+  bool csv = false;
+  bool tables = false;
   std::string columns_table;
   bool columns = false;
   std::string file;
   std::vector<std::string> statements;
 };
-
-// A value as printed: null as the --null text, everything else in the components' text
-// form under the fixed formats that main sets (dates as yyyy-MM-dd [HH:mm:ss]).
-std::string ValueText(const engine::Value& value, const std::string& null_text) {
-  return engine::IsNull(value) ? null_text : platform::FieldText(value);
-}
 
 // A statement is a select when its first keyword is "select" (after blanks and opening
 // parentheses).
@@ -78,6 +80,10 @@ bool ParseArguments(int argc, char** argv, Options& options) {
       if (!value(options.password)) return false;
     } else if (arg == "--null") {
       if (!value(options.null_text)) return false;
+    } else if (arg == "--csv") {
+      options.csv = true;
+    } else if (arg == "--tables") {
+      options.tables = true;
     } else if (arg == "--columns") {
       if (!value(options.columns_table)) return false;
       options.columns = true;
@@ -97,28 +103,44 @@ bool ParseArguments(int argc, char** argv, Options& options) {
   return true;
 }
 
-void PrintRows(const engine::RowSet& rows, const std::string& null_text) {
+// One field of a CSV line: as it is, or in double quotes with its double quotes doubled
+// when it holds a separator, a quote or a line break.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+void PrintRows(const engine::RowSet& rows, const Options& options) {
+  const char separator = options.csv ? ',' : '\t';
+  const char* end = options.csv ? "\r\n" : "\n";
+  auto field = [&](const std::string& text) { return options.csv ? CsvField(text) : text; };
   std::string line;
   for (size_t c = 0; c < rows.columns.size(); ++c) {
-    if (c > 0) line += '\t';
-    line += rows.columns[c].name;
+    if (c > 0) line += separator;
+    line += field(rows.columns[c].name);
   }
-  std::cout << line << '\n';
+  std::cout << line << end;
   for (const auto& row : rows.rows) {
     line.clear();
     for (size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) line += '\t';
-      line += ValueText(row[c], null_text);
+      if (c > 0) line += separator;
+      // A null as the --null text, everything else in the components' text form under the
+      // fixed formats that main sets (dates as yyyy-MM-dd [HH:mm:ss]).
+      line += engine::IsNull(row[c]) ? options.null_text : field(platform::FieldText(row[c]));
     }
-    std::cout << line << '\n';
+    std::cout << line << end;
   }
 }
 
 // Runs one statement, printing a select's rows. Throws engine::Error on failure.
-void RunStatement(engine::Database& db, const std::string& statement,
-                  const std::string& null_text) {
+void RunStatement(engine::Database& db, const std::string& statement, const Options& options) {
   if (IsSelect(statement)) {
-    PrintRows(db.Query(statement), null_text);
+    PrintRows(db.Query(statement), options);
   } else {
     db.Execute(statement);
   }
@@ -136,7 +158,7 @@ int Run(const Options& options) {
 
   auto run = [&](const std::string& statement) {
     try {
-      RunStatement(*db, statement, options.null_text);
+      RunStatement(*db, statement, options);
       return true;
     } catch (const std::exception& e) {
       std::cout.flush();
@@ -149,7 +171,7 @@ int Run(const Options& options) {
     for (const std::string& statement : options.statements) {
       if (!run(statement)) return 1;
     }
-  } else if (!options.columns) {
+  } else if (!options.tables && !options.columns) {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -160,16 +182,19 @@ int Run(const Options& options) {
     }
   }
 
-  if (options.columns) {
-    try {
+  try {
+    if (options.tables) {
+      for (const std::string& table : db->Tables()) std::cout << table << '\n';
+    }
+    if (options.columns) {
       for (const auto& column : db->Columns(options.columns_table)) {
         std::cout << column.name << '\t' << column.type << '\n';
       }
-    } catch (const std::exception& e) {
-      std::cout.flush();
-      std::cerr << "dbsql: " << platform::Scrub(e.what(), options.password) << "\n";
-      return 1;
     }
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << "dbsql: " << platform::Scrub(e.what(), options.password) << "\n";
+    return 1;
   }
   return 0;
 }

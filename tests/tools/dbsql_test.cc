@@ -1,15 +1,22 @@
 // The dbsql program, run as built: creating a database, statements from the arguments and
-// from standard input, the null text, the column list and the failure rule.
+// from standard input, the null text, the table and column lists, CSV output and the
+// failure rule.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace {
+
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 struct Result {
   int status = -1;
@@ -24,13 +31,8 @@ class DbsqlTest : public ::testing::Test {
     if (bin == nullptr) GTEST_SKIP() << "VANDREL_BIN_DIR is not set";
     program_ = std::string(bin) + "/dbsql";
     if (!std::filesystem::exists(program_)) GTEST_SKIP() << "dbsql is not built";
-    char pattern[] = "/tmp/vandrel_dbsql_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    db_ = dir_ + "/t.dba";
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    dir_ = std::make_unique<TempDir>("vandrel_dbsql_");
+    db_ = dir_->File("t.dba");
   }
 
   static std::string Quote(const std::string& text) {
@@ -45,30 +47,23 @@ class DbsqlTest : public ::testing::Test {
     return out + "'";
   }
 
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
   // Runs dbsql with the arguments (each quoted for the shell) and `input` on stdin.
   Result Dbsql(const std::vector<std::string>& args, const std::string& input = "") {
-    std::ofstream(dir_ + "/in") << input;
+    WriteFile(dir_->File("in"), input);
     std::string command = Quote(program_);
     for (const auto& a : args) command += " " + Quote(a);
-    command +=
-        " <" + Quote(dir_ + "/in") + " >" + Quote(dir_ + "/out") + " 2>" + Quote(dir_ + "/err");
+    command += " <" + Quote(dir_->File("in")) + " >" + Quote(dir_->File("out")) + " 2>" +
+               Quote(dir_->File("err"));
     int raw = std::system(command.c_str());
     Result r;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Read(dir_ + "/out");
-    r.err = Read(dir_ + "/err");
+    r.out = ReadFile(dir_->File("out"));
+    r.err = ReadFile(dir_->File("err"));
     return r;
   }
 
   std::string program_;
-  std::string dir_;
+  std::unique_ptr<TempDir> dir_;
   std::string db_;
 };
 
@@ -133,6 +128,64 @@ TEST_F(DbsqlTest, PasswordIsNeverEchoed) {
   r = Dbsql({"--password", "s3cretpw", db_, "select s3cretpw from t"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.find("s3cretpw"), std::string::npos) << r.err;
+}
+
+TEST_F(DbsqlTest, TablesOfAFile) {
+  Result r = Dbsql({"--create", "--tables", db_, "create table shou (k varchar(10))",
+                    "create table Area (k varchar(10))", "create table bao (k varchar(10))"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Area\nbao\nshou\n");
+
+  // A protected file lists its tables without the password's own record.
+  const std::string locked = dir_->File("p.dba");
+  ASSERT_EQ(Dbsql({"--create", "--password", "pw", locked, "create table t (a int)"}).status, 0);
+  r = Dbsql({"--password", "pw", "--tables", locked});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "t\n");
+
+  // With --tables alone nothing is read from standard input.
+  r = Dbsql({"--tables", db_}, "drop table bao\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Area\nbao\nshou\n");
+}
+
+TEST_F(DbsqlTest, CsvQuotesWhatWouldBreakAField) {
+  ASSERT_EQ(Dbsql({"--create", db_, "create table t (n int, k memo)"}).status, 0);
+  struct Case {
+    const char* stored;  // a text literal, or null for a null
+    const char* field;   // as printed
+  };
+  const Case cases[] = {
+      {"'plain'", "plain"},
+      {"''", ""},
+      {"'a,b'", "\"a,b\""},
+      {"'say \"hi\"'", "\"say \"\"hi\"\"\""},
+      {"'two\nlines'", "\"two\nlines\""},
+      {"'cr\r'", "\"cr\r\""},
+      {"' spaced '", " spaced "},
+      {"'单号'", "单号"},
+      {nullptr, ""},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string value = cases[i].stored ? cases[i].stored : "null";
+    ASSERT_EQ(Dbsql({db_, "insert into t (n, k) values (" + std::to_string(i) + ", " + value + ")"})
+                  .status,
+              0)
+        << value;
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].stored ? cases[i].stored : "null");
+    Result r = Dbsql({"--csv", db_, "select k, n from t where n = " + std::to_string(i)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "k,n\r\n" + std::string(cases[i].field) + "," + std::to_string(i) + "\r\n");
+  }
+
+  // The null text stands unquoted, and a column name is quoted like a field.
+  Result r =
+      Dbsql({"--csv", "--null", "NULL", db_,
+             "select k as [a,b], n from t where n = " + std::to_string(std::size(cases) - 1)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\"a,b\",n\r\nNULL,8\r\n");
 }
 
 }  // namespace
