@@ -294,15 +294,16 @@ class SqliteDatabase final : public Database {
         }
       }
       attached_ = true;
+      bool has_password = false;
       try {
-        if (HasPasswordTable(db_, alias_)) {
-          throw Error("database file '" + path + "' is protected by a password");
-        }
+        has_password = HasPasswordTable(db_, alias_);
       } catch (const Error& e) {
         Detach();
-        const std::string what = e.what();
-        if (what.find("protected") != std::string::npos) throw;
-        throw Error("cannot read database file '" + path + "': " + what);
+        throw Error("cannot read database file '" + path + "': " + e.what());
+      }
+      if (has_password) {
+        Detach();
+        throw Error("database file '" + path + "' is protected by a password");
       }
     }
     ~Attachment() { Detach(); }

@@ -10,20 +10,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "engine/error.h"
 #include "engine/value.h"
 
 namespace engine {
-
-class Error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Named statement parameters, keyed without the leading colon ("star" for ":star").
 using Params = std::map<std::string, Value>;

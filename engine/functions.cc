@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/database.h"
+#include "engine/error.h"
 
 namespace engine {
 namespace {

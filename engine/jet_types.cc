@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/database.h"
+#include "engine/error.h"
 #include "engine/names.h"
 
 namespace engine {

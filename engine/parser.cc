@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/database.h"
+#include "engine/error.h"
 #include "engine/jet_types.h"
 #include "engine/lexer.h"
 #include "engine/names.h"
