@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or $BUILD_DIR). Programs land in build/bin.
+# Configures (the "default" preset of CMakePresets.json) and builds into build/ (or
+# $BUILD_DIR). Programs land in build/bin. Arguments go to the configure step.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=$(realpath -m "${BUILD_DIR:-$root/build}")
 jobs=${JOBS:-$(nproc)}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cd "$root"
+cmake --preset default -B "$build" "$@" >/dev/null
 cmake --build "$build" -j "$jobs"

@@ -4,11 +4,11 @@
 # release would, and shows what changed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=$(realpath -m "${BUILD_DIR:-$root/build}")
 demo=${DEMO_DIR:-$root/demo}
 
 "$root/scripts/install_deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+(cd "$root" && cmake --preset default -B "$build" >/dev/null)
 cmake --build "$build" --target update dbsql -j "${JOBS:-$(nproc)}" >/dev/null
 dbsql=$build/bin/dbsql
 
