@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/calendar.h"
 #include "engine/error.h"
 #include "engine/names.h"
+#include "engine/strings.h"
 
 namespace engine {
 
@@ -32,17 +34,12 @@ constexpr double kRealMax = 3.4028234663852886e38;
 // Currency is a scaled 64-bit integer: four decimals, about +/-922 trillion.
 constexpr double kCurrencyMax = 922337203685477.5807;
 
-std::string Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r' || s[b] == '\n')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r' || s[e - 1] == '\n'))
-    --e;
-  return std::string(s.substr(b, e - b));
-}
+// Blanks around a number or date in a text, line breaks included.
+constexpr std::string_view kTextBlanks = " \t\r\n";
 
 // A whole text read as a number, or nullopt when it is not one.
 std::optional<double> TextAsNumber(std::string_view text, bool* whole, int64_t* whole_value) {
-  const std::string t = Trim(text);
+  const std::string t(Trim(text, kTextBlanks));
   if (t.empty()) return std::nullopt;
   errno = 0;
   char* end = nullptr;
@@ -182,12 +179,6 @@ DateTime FromSerial(double serial) {
   dt.minute = static_cast<int>(seconds / 60 % 60);
   dt.second = static_cast<int>(seconds % 60);
   return dt;
-}
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-  return kDays[month - 1];
 }
 
 // Reads an unsigned decimal field of 1 to `max_digits` digits at `*i`.
@@ -421,13 +412,13 @@ Value ToStorage(const Value& value, const JetType& type, std::string_view column
     case JetKind::kSmallInt:
     case JetKind::kInt:
     case JetKind::kCounter:
-      if (text && Trim(*text).empty()) return Value{};
+      if (text && Trim(*text, kTextBlanks).empty()) return Value{};
       if (std::holds_alternative<DateTime>(value)) Misfit(Describe(value), type, column);
       return ToWhole(value, type, column);
     case JetKind::kFloat:
     case JetKind::kReal:
     case JetKind::kCurrency:
-      if (text && Trim(*text).empty()) return Value{};
+      if (text && Trim(*text, kTextBlanks).empty()) return Value{};
       if (std::holds_alternative<DateTime>(value)) Misfit(Describe(value), type, column);
       return ToDouble(value, type, column);
     case JetKind::kBit: {
@@ -435,7 +426,7 @@ Value ToStorage(const Value& value, const JetType& type, std::string_view column
       if (const auto* i = std::get_if<int64_t>(&value)) return int64_t{*i != 0 ? -1 : 0};
       if (const auto* d = std::get_if<double>(&value)) return int64_t{*d != 0 ? -1 : 0};
       if (text) {
-        const std::string t = AsciiLower(Trim(*text));
+        const std::string t = AsciiLower(Trim(*text, kTextBlanks));
         if (t.empty()) return Value{};
         if (t == "true" || t == "yes" || t == "on") return int64_t{-1};
         if (t == "false" || t == "no" || t == "off") return int64_t{0};
@@ -452,7 +443,7 @@ Value ToStorage(const Value& value, const JetType& type, std::string_view column
         return IsoText(*dt);
       }
       if (text) {
-        const std::string t = Trim(*text);
+        const std::string t(Trim(*text, kTextBlanks));
         if (t.empty()) return Value{};
         std::optional<DateTime> dt = ParseDate(t);
         if (!dt) Misfit(Describe(value), type, column);
@@ -501,7 +492,7 @@ bool ValidDate(const DateTime& d) {
 }
 
 std::optional<DateTime> ParseDate(std::string_view text) {
-  const std::string s = Trim(text);
+  const std::string s(Trim(text, kTextBlanks));
   DateTime dt;
   size_t i = 0;
   int a = 0, b = 0, c = 0;
@@ -548,22 +539,7 @@ std::string IsoText(const DateTime& d) {
 }
 
 std::string FormatDate(const DateTime& d, std::string_view p) {
-  static constexpr const char* kMonths[] = {"January",   "February", "March",    "April",
-                                            "May",       "June",     "July",     "August",
-                                            "September", "October",  "November", "December"};
-  static constexpr const char* kDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                          "Thursday", "Friday", "Saturday"};
-  // Day of week by Zeller-like count of days since 1970-01-01 (a Thursday).
-  auto weekday = [&]() {
-    int y = d.year, m = d.month;
-    if (m <= 2) {
-      --y;
-      m += 12;
-    }
-    const int k = y % 100, j = y / 100;
-    const int h = (d.day + 13 * (m + 1) / 5 + k + k / 4 + j / 4 + 5 * j) % 7;  // 0 = Saturday
-    return (h + 6) % 7;                                                        // 0 = Sunday
-  };
+  const int weekday = DayOfWeek(d.year, d.month, d.day);
   auto two = [](int v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02d", v);
@@ -616,9 +592,9 @@ std::string FormatDate(const DateTime& d, std::string_view p) {
         } else if (run == 2) {
           out += two(d.day);
         } else if (run == 3) {
-          out += std::string(kDays[weekday()]).substr(0, 3);
+          out += DayName(weekday).substr(0, 3);
         } else {
-          out += kDays[weekday()];
+          out += DayName(weekday);
         }
         after_hour = false;
         break;
@@ -651,9 +627,9 @@ std::string FormatDate(const DateTime& d, std::string_view p) {
         } else if (run == 2) {
           out += two(d.month);
         } else if (run == 3) {
-          out += std::string(kMonths[d.month - 1]).substr(0, 3);
+          out += MonthName(d.month).substr(0, 3);
         } else {
-          out += kMonths[d.month - 1];
+          out += MonthName(d.month);
         }
         after_hour = false;
         break;

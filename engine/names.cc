@@ -3,14 +3,6 @@
 
 namespace engine {
 
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string QuoteName(std::string_view name) {
   std::string out = "\"";
   for (char c : name) {

@@ -9,8 +9,6 @@
 
 namespace engine {
 
-// `s` with ASCII letters in lower case; other bytes unchanged.
-std::string AsciiLower(std::string_view s);
 // Quotes an SQLite identifier ("a""b").
 std::string QuoteName(std::string_view name);
 // Quotes an SQLite text literal ('it''s').

@@ -7,6 +7,7 @@
 
 #include "engine/jet_types.h"
 #include "engine/names.h"
+#include "engine/strings.h"
 
 namespace engine {
 

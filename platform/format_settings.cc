@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/calendar.h"
 #include "platform/exception.h"
 
 namespace platform {
@@ -26,43 +27,15 @@ bool& UpdateFormatSettings() {
 
 namespace {
 
-constexpr const char* kShortMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr const char* kLongMonthNames[12] = {"January",   "February", "March",    "April",
-                                             "May",       "June",     "July",     "August",
-                                             "September", "October",  "November", "December"};
-constexpr const char* kShortDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kLongDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                          "Thursday", "Friday", "Saturday"};
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
-// 0 = Sunday; -1 for a month out of range, which has no weekday. Sakamoto's method for
-// the proleptic Gregorian calendar.
-int DayOfWeek(int year, int month, int day) {
-  static constexpr int kOffsets[12] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-  if (month < 1 || month > 12) return -1;
-  if (month < 3) year -= 1;
-  int w = (year + year / 4 - year / 100 + year / 400 + kOffsets[month - 1] + day) % 7;
-  return w < 0 ? w + 7 : w;
-}
-
 void AppendNumber(std::string& out, int value, int width) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
   out += buffer;
 }
 
-// A month or weekday name; the value is kept in range so that a damaged date still formats.
-const char* Name(const char* const* names, int count, int index) {
-  if (index < 0 || index >= count) return "";
-  return names[index];
-}
+// The first three letters of a month or weekday name (empty for an index out of range, so
+// that a damaged date still formats).
+std::string_view Short(std::string_view name) { return name.substr(0, 3); }
 
 void FormatInto(std::string& out, std::string_view pattern, const engine::DateTime& v,
                 const FormatSettings& settings, int depth) {
@@ -93,9 +66,9 @@ void FormatInto(std::string& out, std::string_view pattern, const engine::DateTi
         } else if (run == 1 || run == 2) {
           AppendNumber(out, v.month, static_cast<int>(run));
         } else if (run == 3) {
-          out += Name(kShortMonthNames, 12, v.month - 1);
+          out += Short(engine::MonthName(v.month));
         } else {
-          out += Name(kLongMonthNames, 12, v.month - 1);
+          out += engine::MonthName(v.month);
         }
         after_hour = false;
         break;
@@ -103,9 +76,9 @@ void FormatInto(std::string& out, std::string_view pattern, const engine::DateTi
         if (run <= 2) {
           AppendNumber(out, v.day, static_cast<int>(run));
         } else if (run == 3) {
-          out += Name(kShortDayNames, 7, DayOfWeek(v.year, v.month, v.day));
+          out += Short(engine::DayName(engine::DayOfWeek(v.year, v.month, v.day)));
         } else if (run == 4) {
-          out += Name(kLongDayNames, 7, DayOfWeek(v.year, v.month, v.day));
+          out += engine::DayName(engine::DayOfWeek(v.year, v.month, v.day));
         } else if (depth == 0) {
           // "ddddd" is the whole short date.
           FormatInto(out, settings.short_date_format, v, settings, depth + 1);
@@ -245,7 +218,7 @@ engine::DateTime StrToDateTime(const std::string& text, const FormatSettings& se
     }
   }
   if (result.year < 1 || result.month < 1 || result.month > 12 || result.day < 1 ||
-      result.day > DaysInMonth(result.year, result.month)) {
+      result.day > engine::DaysInMonth(result.year, result.month)) {
     ThrowConvert(text);
   }
 

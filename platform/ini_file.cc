@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/strings.h"
 #include "platform/exception.h"
 #include "platform/text.h"
 
@@ -29,13 +30,7 @@
 namespace platform {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
+using engine::Trim;  // blanks: space and tab
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

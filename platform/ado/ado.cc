@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "engine/database.h"
+#include "engine/strings.h"
 #include "platform/exception.h"
 #include "platform/format_settings.h"
 
@@ -32,22 +33,10 @@ constexpr const char* kNotEditing = "Dataset not in edit or insert mode";
 // How often a save is tried again when the post-error event keeps asking for a retry.
 constexpr int kMaxPostRetries = 3;
 
-// ASCII letters only: the other bytes of a CP936 or UTF-8 name compare as they are.
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string Trim(std::string_view text) {
-  size_t b = 0;
-  size_t e = text.size();
-  while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
-  while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
-  return std::string(text.substr(b, e - b));
-}
+// Names compare with ASCII letters in lower case: the other bytes of a CP936 or UTF-8
+// name compare as they are.
+using engine::AsciiLower;
+using engine::Trim;
 
 struct Connection {
   std::string path;
@@ -72,7 +61,7 @@ Connection ParseConnectionString(const std::string& text) {
       pos = end + 1;
       continue;
     }
-    std::string key = Lower(Trim(std::string_view(text).substr(pos, eq - pos)));
+    std::string key = AsciiLower(Trim(std::string_view(text).substr(pos, eq - pos)));
     size_t value_start = eq + 1;
     while (value_start < text.size() && text[value_start] == ' ') ++value_start;
     std::string value;
@@ -94,7 +83,7 @@ Connection ParseConnectionString(const std::string& text) {
     pos = end + 1;
   }
   auto provider = pairs.find("provider");
-  if (provider != pairs.end() && Lower(provider->second) != "microsoft.jet.oledb.4.0") {
+  if (provider != pairs.end() && AsciiLower(provider->second) != "microsoft.jet.oledb.4.0") {
     throw EDatabaseError("Provider not supported: " + provider->second);
   }
   Connection c;
@@ -140,8 +129,9 @@ std::vector<std::string> ParameterNames(const std::string& sql) {
         size_t end = i + 1;
         while (end < sql.size() && IsNameByte(static_cast<unsigned char>(sql[end]))) ++end;
         std::string name = sql.substr(i + 1, end - i - 1);
-        bool seen = std::any_of(names.begin(), names.end(),
-                                [&](const std::string& n) { return Lower(n) == Lower(name); });
+        bool seen = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+          return AsciiLower(n) == AsciiLower(name);
+        });
         if (!seen) names.push_back(name);
         i = end;
         continue;
@@ -268,7 +258,7 @@ struct TADOQuery::Impl {
     engine::Params params;
     bool values_apply = sql == params_sql;
     for (const std::string& name : ParameterNames(sql)) {
-      auto it = values_apply ? param_values.find(Lower(name)) : param_values.end();
+      auto it = values_apply ? param_values.find(AsciiLower(name)) : param_values.end();
       params[name] = it == param_values.end() ? engine::Value{} : it->second;
     }
     return params;
@@ -294,7 +284,7 @@ struct TADOQuery::Impl {
   }
 
   int Column(const std::string& name) const {
-    auto it = column_by_name.find(Lower(name));
+    auto it = column_by_name.find(AsciiLower(name));
     if (it == column_by_name.end()) throw EDatabaseError("Field '" + name + "' not found");
     return it->second;
   }
@@ -371,9 +361,9 @@ struct TADOQuery::Impl {
       std::vector<int> index(rows.columns.size(), -1);
       for (size_t i = 0; i < rows.columns.size(); ++i) {
         if (rows.columns[i].source.empty()) continue;
-        const std::string name = Lower(rows.columns[i].source);
+        const std::string name = AsciiLower(rows.columns[i].source);
         for (size_t k = 0; k < columns.size(); ++k) {
-          if (Lower(columns[k].name) == name) {
+          if (AsciiLower(columns[k].name) == name) {
             index[i] = static_cast<int>(k);
             break;
           }
@@ -464,10 +454,10 @@ void TADOQuery::SetParameter(const std::string& name, const engine::Value& value
     impl_->param_values.clear();
     impl_->params_sql = sql;
   }
-  std::string key = Lower(name);
+  std::string key = AsciiLower(name);
   if (!key.empty() && key[0] == ':') key.erase(0, 1);
   for (const std::string& known : ParameterNames(sql)) {
-    if (Lower(known) == key) {
+    if (AsciiLower(known) == key) {
       impl_->param_values[key] = value;
       return;
     }
@@ -506,7 +496,7 @@ void TADOQuery::Open() {
   impl_->live.assign(impl_->rows.rows.size(), 1);
   impl_->live_count = impl_->rows.rows.size();
   for (size_t i = 0; i < impl_->rows.columns.size(); ++i) {
-    impl_->column_by_name.emplace(Lower(impl_->rows.columns[i].name), static_cast<int>(i));
+    impl_->column_by_name.emplace(AsciiLower(impl_->rows.columns[i].name), static_cast<int>(i));
   }
   impl_->index_formats = ProcessFormats();
   impl_->active = true;
@@ -559,7 +549,7 @@ TField TADOQuery::FieldByName(const std::string& name) {
 }
 
 bool TADOQuery::HasField(const std::string& name) const {
-  return impl_->active && impl_->column_by_name.count(Lower(name)) > 0;
+  return impl_->active && impl_->column_by_name.count(AsciiLower(name)) > 0;
 }
 
 bool TADOQuery::Locate(const std::string& field, const std::string& value) {
@@ -706,9 +696,9 @@ void TADOTable::Close() {
 }
 
 bool TADOTable::FindField(const std::string& name) const {
-  const std::string key = Lower(name);
+  const std::string key = AsciiLower(name);
   return std::any_of(fields_.begin(), fields_.end(),
-                     [&](const std::string& f) { return Lower(f) == key; });
+                     [&](const std::string& f) { return AsciiLower(f) == key; });
 }
 
 }  // namespace platform
