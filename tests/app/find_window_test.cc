@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/app/fakes.h"
+#include "tests/support/platform_fakes.h"
 
 namespace {
 
 using app::FindTopLevelWindow;
-using app_test::FakeWindows;
+using test_support::FakeWindows;
 
 struct Case {
   const char* name;

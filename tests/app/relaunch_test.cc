@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/app/fakes.h"
+#include "tests/support/platform_fakes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using app_test::RecordingShell;
 using test_support::FileExists;
 using test_support::ReadFile;
+using test_support::RecordingShell;
 using test_support::WriteFile;
 
 class RelaunchTest : public testing::Test {
@@ -43,8 +43,8 @@ class RelaunchTest : public testing::Test {
 
   test_support::TempDir dir;
   app::ProcessState state;
-  app_test::FakeWindows windows;
-  app_test::FakeClock clock;
+  test_support::FakeWindows windows;
+  test_support::FakeClock clock;
   platform::TApplication application;
   platform::TForm form;
   platform::TTimer Timer1;

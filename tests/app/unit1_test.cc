@@ -7,14 +7,14 @@
 #include <stdexcept>
 
 #include "platform/exception.h"
-#include "tests/app/fakes.h"
 #include "tests/support/databases.h"
+#include "tests/support/platform_fakes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using app_test::RecordingShell;
 using test_support::FileExists;
+using test_support::RecordingShell;
 using test_support::WriteFile;
 
 class Form1Test : public testing::Test {
@@ -59,8 +59,8 @@ class Form1Test : public testing::Test {
   }
 
   test_support::TempDir dir;
-  app_test::FakeWindows windows;
-  app_test::FakeClock clock;
+  test_support::FakeWindows windows;
+  test_support::FakeClock clock;
   platform::TApplication application;
   RecordingShell shell;
   app::ProcessState state;

@@ -1,8 +1,8 @@
 // Fakes of the platform for the updater's tests: a window list, a recording shell, a clock
 // that never waits, and a file system that refuses to delete chosen files (as Windows does
 // while a program runs from them).
-#ifndef VANDREL_TESTS_APP_FAKES_H_
-#define VANDREL_TESTS_APP_FAKES_H_
+#ifndef VANDREL_TESTS_SUPPORT_PLATFORM_FAKES_H_
+#define VANDREL_TESTS_SUPPORT_PLATFORM_FAKES_H_
 
 #include <cstring>
 #include <set>
@@ -15,7 +15,7 @@
 #include "platform/shell.h"
 #include "platform/windows.h"
 
-namespace app_test {
+namespace test_support {
 
 // Top-level windows in Z order, top first. A title of nullptr cannot be read.
 class FakeWindows : public platform::WindowSystem {
@@ -114,6 +114,6 @@ class LockingFiles : public platform::FileSystem {
   static platform::FileSystem& real() { return platform::DefaultFileSystem(); }
 };
 
-}  // namespace app_test
+}  // namespace test_support
 
-#endif  // VANDREL_TESTS_APP_FAKES_H_
+#endif  // VANDREL_TESTS_SUPPORT_PLATFORM_FAKES_H_

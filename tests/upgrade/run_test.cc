@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/exception.h"
-#include "tests/app/fakes.h"
+#include "tests/support/platform_fakes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_run.h"
 #include "upgrade/run.h"
@@ -96,11 +96,11 @@ class RunFrameTest : public testing::Test {
   }
 
   test_support::TempDir dir;
-  app_test::FakeWindows windows;
-  app_test::FakeClock clock;
+  test_support::FakeWindows windows;
+  test_support::FakeClock clock;
   platform::TApplication application;
   platform::TTimer Timer2;
-  app_test::LockingFiles files;
+  test_support::LockingFiles files;
   test_support::TestRun test;
   FakeSteps fake;
   upgrade::RunSteps table;
