@@ -9,21 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/database_steps.h"
 #include "tests/support/databases.h"
 #include "tests/support/temp_dir.h"
-#include "tests/upgrade/database_steps_i.h"
 
 namespace {
 
-using database_steps_i::Ended;
-using database_steps_i::Outcome;
-using database_steps_i::RunDatabaseStepsI;
 using test_support::BackupPassword;
 using test_support::ColumnType;
+using test_support::Ended;
 using test_support::Fails;
 using test_support::OpenDatabase;
 using test_support::ReadFile;
+using test_support::RunDatabaseSteps;
 using test_support::Scalar;
+using test_support::StepsOutcome;
 
 bool RelaunchMode(const std::string& start_param) {
   return start_param == "9810" || start_param == "9800";
@@ -47,7 +47,7 @@ void ExpectOrderSchemaNotRun(engine::Database& order) {
 }
 
 // What HaltRun must have done.
-void ExpectHalted(const Outcome& outcome, const std::string& start_param) {
+void ExpectHalted(const StepsOutcome& outcome, const std::string& start_param) {
   EXPECT_EQ(outcome.skip_launch, 1);
   EXPECT_EQ(outcome.form.timer1_enabled, RelaunchMode(start_param) ? 1 : 0);
   EXPECT_EQ(outcome.form.terminated, RelaunchMode(start_param) ? 0 : 1);
@@ -55,7 +55,7 @@ void ExpectHalted(const Outcome& outcome, const std::string& start_param) {
 }
 
 // What a failure that leaves the run must have left alone.
-void ExpectLeftWithoutHalt(const Outcome& outcome, const std::string& step) {
+void ExpectLeftWithoutHalt(const StepsOutcome& outcome, const std::string& step) {
   EXPECT_EQ(outcome.ended, Ended::kFailure);
   EXPECT_EQ(outcome.failed_step, step);
   EXPECT_EQ(outcome.skip_launch, 0);
@@ -99,7 +99,7 @@ TEST(BrokenInstallation, BackupProbeHaltsTheRun) {
       const bool had_backup = test_support::FileExists(dir.File("backup.dba"));
       const std::string backup_bytes = had_backup ? ReadFile(dir.File("backup.dba")) : "";
 
-      Outcome outcome = RunDatabaseStepsI(dir.path(), start_param);
+      StepsOutcome outcome = RunDatabaseSteps(dir.path(), start_param);
       EXPECT_EQ(outcome.ended, Ended::kBackupProbe) << outcome.failure;
       ExpectHalted(outcome, start_param);
       ExpectOrderSchemaNotRun(*OpenDatabase(dir.File("order.dba")));
@@ -128,7 +128,7 @@ TEST(BrokenInstallation, NarrowTemplateCodeHaltsAtTheOrderProbe) {
         "sess varchar(100), pv int);"
         "CREATE TABLE shou (订单号 varchar(50), 快递单号 varchar(50), 店铺 varchar(50));");
 
-    Outcome outcome = RunDatabaseStepsI(dir.path(), start_param);
+    StepsOutcome outcome = RunDatabaseSteps(dir.path(), start_param);
     EXPECT_EQ(outcome.ended, Ended::kOrderProbe) << outcome.failure;
     ExpectHalted(outcome, start_param);
 
@@ -149,45 +149,50 @@ TEST(BrokenInstallation, NarrowTemplateCodeHaltsAtTheOrderProbe) {
   }
 }
 
-TEST(BrokenInstallation, OrderTableWithoutShouEndsTheRunAtTheOrderTableProbe) {
-  test_support::TempDir dir;
-  test_support::MakeInstallation(dir.path(), "installation/old");
-  std::filesystem::remove(dir.File("order.dba"));
-  test_support::MakeDatabase(dir.File("order.dba"), "",
-                             ScriptWithout("installation/old/order.dba.sql", "shou"));
-  const std::string backup_bytes = ReadFile(dir.File("backup.dba"));
+TEST(BrokenInstallation, UnguardedReadsOfADamagedOrderDatabaseLeaveTheRun) {
+  struct Case {
+    const char* name;
+    const char* start_param;
+    const char* without;  // the table order.dba is made without; null: no order.dba at all
+    const char* step;     // the step whose unguarded read leaves the run
+    bool backup_untouched;
+    void (*check)(const test_support::TempDir& dir);
+  };
+  const Case cases[] = {
+      {"order.dba missing: the template check", "", nullptr, "FixTemplateCatalogue", true,
+       [](const test_support::TempDir& dir) {
+         EXPECT_FALSE(test_support::FileExists(dir.File("order.dba")));
+       }},
+      {"no table shou: the order table probe", "9810", "shou", "ProbeOrderSaddr", true,
+       [](const test_support::TempDir& dir) {
+         ExpectOrderSchemaNotRun(*OpenDatabase(dir.File("order.dba")));
+       }},
+      {"no table tuser: the admin check", "9810", "tuser", "FixAccountRows", false,
+       [](const test_support::TempDir& dir) {
+         // The schema upgrade before it ran to its end.
+         auto order = OpenDatabase(dir.File("order.dba"));
+         EXPECT_EQ(ColumnType(*order, "report", "wpid"), "varchar(32)");
+         EXPECT_TRUE(Fails(*order, "select * from tuser"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::TempDir dir;
+    test_support::MakeInstallation(dir.path(), "installation/old");
+    std::filesystem::remove(dir.File("order.dba"));
+    if (c.without != nullptr) {
+      test_support::MakeDatabase(dir.File("order.dba"), "",
+                                 ScriptWithout("installation/old/order.dba.sql", c.without));
+    }
+    const std::string backup_bytes = ReadFile(dir.File("backup.dba"));
 
-  Outcome outcome = RunDatabaseStepsI(dir.path(), "9810");
-  ExpectLeftWithoutHalt(outcome, "ProbeOrderSaddr");
-  EXPECT_TRUE(ReadFile(dir.File("backup.dba")) == backup_bytes);
-  ExpectOrderSchemaNotRun(*OpenDatabase(dir.File("order.dba")));
-}
-
-TEST(BrokenInstallation, OrderDatabaseMissingEndsTheRunAtTheTemplateCheck) {
-  test_support::TempDir dir;
-  test_support::MakeInstallation(dir.path(), "installation/old");
-  std::filesystem::remove(dir.File("order.dba"));
-  const std::string backup_bytes = ReadFile(dir.File("backup.dba"));
-
-  Outcome outcome = RunDatabaseStepsI(dir.path(), "");
-  ExpectLeftWithoutHalt(outcome, "FixTemplateCatalogue");
-  EXPECT_FALSE(test_support::FileExists(dir.File("order.dba")));
-  EXPECT_TRUE(ReadFile(dir.File("backup.dba")) == backup_bytes);
-}
-
-TEST(BrokenInstallation, AccountTableMissingEndsTheRunAtTheAdminCheck) {
-  test_support::TempDir dir;
-  test_support::MakeInstallation(dir.path(), "installation/old");
-  std::filesystem::remove(dir.File("order.dba"));
-  test_support::MakeDatabase(dir.File("order.dba"), "",
-                             ScriptWithout("installation/old/order.dba.sql", "tuser"));
-
-  Outcome outcome = RunDatabaseStepsI(dir.path(), "9810");
-  ExpectLeftWithoutHalt(outcome, "FixAccountRows");
-  // The schema upgrade before it ran to its end.
-  auto order = OpenDatabase(dir.File("order.dba"));
-  EXPECT_EQ(ColumnType(*order, "report", "wpid"), "varchar(32)");
-  EXPECT_TRUE(Fails(*order, "select * from tuser"));
+    StepsOutcome outcome = RunDatabaseSteps(dir.path(), c.start_param);
+    ExpectLeftWithoutHalt(outcome, c.step);
+    if (c.backup_untouched) {
+      EXPECT_TRUE(ReadFile(dir.File("backup.dba")) == backup_bytes);
+    }
+    c.check(dir);
+  }
 }
 
 TEST(BrokenInstallation, MissingCatalogueFileOnlySkipsTheImports) {
@@ -195,7 +200,7 @@ TEST(BrokenInstallation, MissingCatalogueFileOnlySkipsTheImports) {
   test_support::MakeInstallation(dir.path(), "installation/old");  // no report.dbn
   for (int pass = 1; pass <= 2; ++pass) {
     SCOPED_TRACE("pass " + std::to_string(pass));
-    Outcome outcome = RunDatabaseStepsI(dir.path(), "9810");
+    StepsOutcome outcome = RunDatabaseSteps(dir.path(), "9810");
     ASSERT_EQ(outcome.ended, Ended::kFinished) << outcome.failed_step << ": " << outcome.failure;
     EXPECT_TRUE(outcome.form.Untouched());
   }
@@ -217,7 +222,7 @@ TEST(BrokenInstallation, BackupWithoutProvinceTableGoesOn) {
   test_support::MakeDatabase(dir.File("backup.dba"), BackupPassword(),
                              ScriptWithout("installation/old/backup.dba.sql", "sheng"));
 
-  Outcome outcome = RunDatabaseStepsI(dir.path(), "");
+  StepsOutcome outcome = RunDatabaseSteps(dir.path(), "");
   ASSERT_EQ(outcome.ended, Ended::kFinished) << outcome.failed_step << ": " << outcome.failure;
   auto backup = OpenDatabase(dir.File("backup.dba"), BackupPassword());
   EXPECT_TRUE(Fails(*backup, "select * from sheng"));

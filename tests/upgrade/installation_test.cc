@@ -8,21 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/database_steps.h"
 #include "tests/support/databases.h"
 #include "tests/support/temp_dir.h"
-#include "tests/upgrade/database_steps_i.h"
 
 namespace {
 
-using database_steps_i::Ended;
-using database_steps_i::Outcome;
-using database_steps_i::RunDatabaseStepsI;
 using test_support::BackupPassword;
 using test_support::ColumnType;
+using test_support::Ended;
 using test_support::Fails;
 using test_support::OpenDatabase;
 using test_support::Rows;
+using test_support::RunDatabaseSteps;
 using test_support::Scalar;
+using test_support::StepsOutcome;
 
 // The template base URL the current installation's addresses were made with.
 constexpr char kFixtureBaseUrl[] = "https://templates.vandrel.example/print/";
@@ -132,8 +132,8 @@ class InstallationTest : public ::testing::Test {
   std::unique_ptr<engine::Database> Backup() {
     return OpenDatabase(dir_.File("backup.dba"), BackupPassword());
   }
-  Outcome Run(const std::string& start_param = "9810") {
-    return RunDatabaseStepsI(dir_.path(), start_param, FixtureSettings());
+  StepsOutcome Run(const std::string& start_param = "9810") {
+    return RunDatabaseSteps(dir_.path(), start_param, FixtureSettings());
   }
 
   test_support::TempDir dir_;
@@ -143,7 +143,7 @@ class InstallationTest : public ::testing::Test {
 
 TEST_F(InstallationTest, OldInstallationGetsEverySchemaChange) {
   Make("old");
-  Outcome outcome = Run();
+  StepsOutcome outcome = Run();
   ASSERT_EQ(outcome.ended, Ended::kFinished) << outcome.failed_step << ": " << outcome.failure;
   EXPECT_EQ(outcome.skip_launch, 0);
   EXPECT_TRUE(outcome.form.Untouched());
@@ -175,7 +175,7 @@ TEST_F(InstallationTest, OldInstallationGetsEverySchemaChange) {
 
 TEST_F(InstallationTest, OldInstallationGetsEveryValueChange) {
   Make("old");
-  Outcome outcome = Run();
+  StepsOutcome outcome = Run();
   ASSERT_EQ(outcome.ended, Ended::kFinished) << outcome.failed_step << ": " << outcome.failure;
 
   auto order = Order();
@@ -223,7 +223,7 @@ TEST_F(InstallationTest, OldInstallationGetsEveryValueChange) {
 TEST_F(InstallationTest, OldInstallationSecondRunFillsAddressesAndImports) {
   Make("old");
   ASSERT_EQ(Run().ended, Ended::kFinished);
-  Outcome outcome = Run();
+  StepsOutcome outcome = Run();
   ASSERT_EQ(outcome.ended, Ended::kFinished) << outcome.failed_step << ": " << outcome.failure;
 
   auto order = Order();
@@ -267,7 +267,7 @@ TEST_F(InstallationTest, BackupGetsSaddrOnlyWhenOrderTableHasIt) {
       OpenDatabase(dir.File("order.dba"))
           ->Execute(std::string("alter table shou add column ") + c.order_column + " varchar(255)");
     }
-    Outcome outcome = RunDatabaseStepsI(dir.path(), "", FixtureSettings());
+    StepsOutcome outcome = RunDatabaseSteps(dir.path(), "", FixtureSettings());
     ASSERT_EQ(outcome.ended, Ended::kFinished) << outcome.failure;
     EXPECT_EQ(outcome.order_has_saddr, c.expect_saddr);
     auto backup = OpenDatabase(dir.File("backup.dba"), BackupPassword());
@@ -289,7 +289,7 @@ TEST_F(InstallationTest, SenderTableOnlyInRelaunchModes) {
     SCOPED_TRACE(std::string("StartParam '") + c.start_param + "'");
     test_support::TempDir dir;
     test_support::MakeInstallation(dir.path(), "installation/old");
-    Outcome outcome = RunDatabaseStepsI(dir.path(), c.start_param, FixtureSettings());
+    StepsOutcome outcome = RunDatabaseSteps(dir.path(), c.start_param, FixtureSettings());
     ASSERT_EQ(outcome.ended, Ended::kFinished) << outcome.failure;
     EXPECT_TRUE(outcome.form.Untouched());
     auto order = OpenDatabase(dir.File("order.dba"));
@@ -307,7 +307,7 @@ TEST_F(InstallationTest, BackupOpensWithThePasswordSetting) {
   test_support::MakeInstallation(dir_.path(), "installation/old", {{"backup.dba", "7391"}});
   upgrade::RunSettings settings = FixtureSettings();
   settings.backup_password = "7391";
-  Outcome outcome = RunDatabaseStepsI(dir_.path(), "", settings);
+  StepsOutcome outcome = RunDatabaseSteps(dir_.path(), "", settings);
   ASSERT_EQ(outcome.ended, Ended::kFinished) << outcome.failed_step << ": " << outcome.failure;
   auto backup = OpenDatabase(dir_.File("backup.dba"), "7391");
   EXPECT_EQ(ColumnType(*backup, "shou", "nation"), "varchar(32)");
@@ -327,7 +327,7 @@ TEST_F(InstallationTest, CurrentInstallationStaysAsItIs) {
       backup_before = test_support::Dump(*OpenDatabase(dir.File("backup.dba"), BackupPassword()),
                                          kBackupTables);
     }
-    Outcome outcome = RunDatabaseStepsI(dir.path(), start_param, FixtureSettings());
+    StepsOutcome outcome = RunDatabaseSteps(dir.path(), start_param, FixtureSettings());
     ASSERT_EQ(outcome.ended, Ended::kFinished) << outcome.failed_step << ": " << outcome.failure;
     EXPECT_EQ(outcome.skip_launch, 0);
     EXPECT_TRUE(outcome.form.Untouched());
@@ -359,7 +359,7 @@ TEST_F(InstallationTest, CurrentInstallationStillCorrectsStrayValues) {
     backup->Execute("insert into jxc_citem (name, type, shop, lb) values ('y', 5, 'admin', 'Q')");
     backup->Execute("insert into sheng (省) values ('内蒙古')");
   }
-  Outcome outcome = Run("");
+  StepsOutcome outcome = Run("");
   ASSERT_EQ(outcome.ended, Ended::kFinished) << outcome.failed_step << ": " << outcome.failure;
 
   auto order = Order();
