@@ -10,34 +10,24 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/database.h"
+#include "tests/support/temp_dir.h"
 
 namespace engine_test {
 
 // A fresh directory under the system's temporary directory, removed afterwards.
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vandrel-engine-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
   // The path of `name` inside the directory.
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  std::string Path(const std::string& name) const { return temp_.File(name); }
   // The directory as the system's AppDir: with a trailing separator.
-  std::string AppDir() const { return dir_.string() + "/"; }
+  std::string AppDir() const { return temp_.path(); }
 
-  std::filesystem::path dir_;
+  test_support::TempDir temp_{"vandrel-engine-"};
+  std::filesystem::path dir_{temp_.path()};
 };
 
 // Makes a database at `path` and runs `statements` in it; a failing statement fails the

@@ -4,10 +4,7 @@
 #include "platform/ado/ado.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +12,8 @@
 #include "engine/database.h"
 #include "platform/exception.h"
 #include "platform/format_settings.h"
+#include "tests/support/run_formats.h"
+#include "tests/support/temp_dir.h"
 
 namespace platform {
 namespace {
@@ -24,10 +23,6 @@ constexpr const char* kJet = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
 class AdoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vandrel_ado_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    saved_formats_ = ProcessFormats();
     FormatSettings& f = ProcessFormats();
     f.date_separator = '-';
     f.short_date_format = "yyyy-MM-dd";
@@ -35,12 +30,8 @@ class AdoTest : public ::testing::Test {
     f.short_time_format = "HH:mm:ss";
     f.long_time_format = "HH:mm:ss";
   }
-  void TearDown() override {
-    ProcessFormats() = saved_formats_;
-    std::filesystem::remove_all(dir_);
-  }
 
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string Path(const std::string& name) const { return dir_.File(name); }
 
   // Makes `name` in the temporary directory and runs the statements in it.
   void Make(const std::string& name, const std::vector<std::string>& statements,
@@ -88,8 +79,8 @@ class AdoTest : public ::testing::Test {
     OpenQuery(query_, "select * from code");
   }
 
-  std::string dir_;
-  FormatSettings saved_formats_;
+  test_support::TempDir dir_{"vandrel_ado_"};
+  test_support::ScopedProcessFormats saved_formats_;
   TADOQuery query_;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/exception.h"
+#include "tests/support/run_formats.h"
 
 namespace platform {
 namespace {
@@ -73,11 +74,10 @@ TEST(FormatDateTimeTest, DateTimeToStrOmitsMidnight) {
 }
 
 TEST(FormatDateTimeTest, ProcessFormatsAreUsedByDefault) {
-  FormatSettings saved = ProcessFormats();
+  test_support::ScopedProcessFormats saved;
   ProcessFormats() = RunFormats();
   EXPECT_EQ(DateTimeToStr(At(2014, 12, 29)), "2014-12-29");
   EXPECT_EQ(StrToDateTime("2010-01-01 00:00:00"), At(2010, 1, 1));
-  ProcessFormats() = saved;
   EXPECT_TRUE(UpdateFormatSettings());
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/format_settings.h"
 #include "platform/user_locale.h"
+#include "tests/support/run_formats.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -131,8 +132,7 @@ TEST_F(UserLocaleTest, UserFormatsComeFromTheStoredSettings) {
 }
 
 TEST_F(UserLocaleTest, SettingsChangeReloadsOnlyWhenTheOptionIsOn) {
-  const platform::FormatSettings saved = platform::ProcessFormats();
-  const bool saved_option = platform::UpdateFormatSettings();
+  test_support::ScopedProcessFormats saved;
   locale_.WriteShortDate("d.M.yyyy");
   platform::ProcessFormats().short_date_format = "yyyy-MM-dd";
 
@@ -143,9 +143,6 @@ TEST_F(UserLocaleTest, SettingsChangeReloadsOnlyWhenTheOptionIsOn) {
   platform::UpdateFormatSettings() = true;
   EXPECT_TRUE(platform::HandleSettingsChange(locale_));
   EXPECT_EQ(platform::ProcessFormats().short_date_format, "d.M.yyyy");
-
-  platform::ProcessFormats() = saved;
-  platform::UpdateFormatSettings() = saved_option;
 }
 
 }  // namespace

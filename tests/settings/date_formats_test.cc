@@ -12,6 +12,7 @@
 #include "platform/user_locale.h"
 #include "settings/steps.h"
 #include "tests/settings/settings_fixture.h"
+#include "tests/support/run_formats.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -40,19 +41,8 @@ class FakeUserLocale : public platform::UserLocale {
 
 // Saves the process formats and the reload option, and puts them back afterwards.
 class DateFormatsTest : public testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = platform::ProcessFormats();
-    saved_option_ = platform::UpdateFormatSettings();
-  }
-  void TearDown() override {
-    platform::ProcessFormats() = saved_;
-    platform::UpdateFormatSettings() = saved_option_;
-  }
-
  private:
-  platform::FormatSettings saved_;
-  bool saved_option_ = true;
+  test_support::ScopedProcessFormats saved_;
 };
 
 struct ShortDateCase {
