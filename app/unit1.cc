@@ -5,6 +5,7 @@
 #include "app/find_window.h"
 #include "app/relaunch.h"
 #include "engine/value.h"
+#include "platform/trace.h"
 
 namespace app {
 
@@ -95,8 +96,9 @@ void TForm1::Timer2Timer() {
   upgrade::UpgradeTick(run, Timer2, *env_.files, env_.steps);
 }
 
-void TForm1::ADOQuery1PostError(platform::TADOQuery&, const std::exception&,
+void TForm1::ADOQuery1PostError(platform::TADOQuery&, const std::exception& E,
                                 platform::TDataAction& Action) {
+  if (platform::Tracing()) platform::RunTrace().Event(std::string("post failed: ") + E.what());
   Action = platform::TDataAction::daAbort;
 }
 

@@ -13,6 +13,8 @@
 // DIR (default /tmp) is where the scratch application directory is made; it is removed at
 // the end. --generate lays out the same files the benchmark runs on, so that other
 // programs can be measured on copies of them; --run then times the run as one process.
+// With VANDREL_TRACE set, the runs are traced into that file as the updater traces a run,
+// so the cost of the trace shows against a run without it.
 //
 // The installation is generated with the engine: distinct rows are inserted one by one,
 // and the order tables are then grown by doubling ("insert into shou select * from shou"),
@@ -34,6 +36,7 @@
 #include "engine/database.h"
 #include "platform/ado/ado.h"
 #include "platform/form_control.h"
+#include "platform/trace.h"
 #include "platform/user_locale.h"
 #include "upgrade/run.h"
 #include "upgrade/runner.h"
@@ -372,7 +375,10 @@ int main(int argc, char** argv) {
     if (argc != 3) return Usage();
     const std::string dir = std::string(argv[2]) + "/";
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    platform::StartRunTrace("9800", "bench");
+    platform::RunTrace().AddSecret(settings.backup_password);
     RunOnce("run", dir, settings);
+    platform::EndRunTrace();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("process peak RSS %.1f MiB\n", usage.ru_maxrss / 1024.0);
@@ -401,8 +407,11 @@ int main(int argc, char** argv) {
       Count(dir + "backup.dba", settings.backup_password, "select count(*) from shou"), sizes.codes,
       sizes.templates);
 
+  platform::StartRunTrace("9800", "bench");
+  platform::RunTrace().AddSecret(settings.backup_password);
   RunOnce("first run", dir, settings);
   RunOnce("second run, on the result", dir, settings);
+  platform::EndRunTrace();
 
   std::printf("\nafterwards: order.dba %ld orders, backup.dba %ld orders, %ld area codes\n",
               Count(dir + "order.dba", "", "select count(*) from shou"),

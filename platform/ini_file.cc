@@ -18,6 +18,7 @@
 #include "engine/strings.h"
 #include "platform/exception.h"
 #include "platform/text.h"
+#include "platform/trace.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -124,6 +125,23 @@ Location Locate(std::string_view content, const std::vector<Line>& lines, std::s
 void EndLine(std::string& out) {
   if (out.empty() || out.back() == '\n') return;
   out.append(out.back() == '\r' ? "\n" : "\r\n");
+}
+
+// CP936 bytes as UTF-8 for the run trace; bytes that are not CP936 stay as they are (the
+// trace writes them as escapes).
+std::string TraceText(const std::string& cp936) {
+  try {
+    return Cp936ToUtf8(cp936);
+  } catch (const Exception&) {
+    return cp936;
+  }
+}
+
+void TraceIniWrite(const std::string& file, const std::string& section, const std::string& key,
+                   const std::optional<std::string>& old, const std::string& value, bool written) {
+  RunTrace().Event("ini " + file + " [" + TraceText(section) + "] " + TraceText(key) + ": " +
+                   (old ? "'" + TraceText(*old) + "'" : std::string("(missing)")) + " -> '" +
+                   TraceText(value) + "'" + (written ? "" : ", not written"));
 }
 
 std::string_view Unquote(std::string_view value) {
@@ -237,9 +255,12 @@ int TIniFile::ReadInteger(const std::string& section, const std::string& key, in
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
-  if (!store_.WriteString(file_name_, section, key, value)) {
-    throw EIniFileException("Unable to write to " + file_name_);
-  }
+  // The run trace shows each key written with its value before and after.
+  std::optional<std::string> old;
+  if (Tracing()) old = store_.GetString(file_name_, section, key);
+  const bool written = store_.WriteString(file_name_, section, key, value);
+  if (Tracing()) TraceIniWrite(file_name_, section, key, old, value, written);
+  if (!written) throw EIniFileException("Unable to write to " + file_name_);
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {

@@ -5,11 +5,29 @@
 // Two cases are left alone on purpose: a format with "dddd" but no " dddd" before it
 // (cutting there would leave the user with an empty short date format), and a format that
 // cannot be read (it does not fit the 32-byte buffer).
+#include "platform/exception.h"
 #include "platform/format_settings.h"
 #include "platform/text.h"
+#include "platform/trace.h"
 #include "settings/steps.h"
 
 namespace settings {
+
+namespace {
+
+// The user's short date format before and after, in the run trace.
+void TraceShortDate(const std::string& old_format, const std::string& new_format) {
+  if (!platform::Tracing()) return;
+  try {
+    platform::RunTrace().Event("user's short date format: '" + platform::Cp936ToUtf8(old_format) +
+                               "' -> '" + platform::Cp936ToUtf8(new_format) + "'");
+  } catch (const platform::Exception&) {
+    platform::RunTrace().Event("user's short date format: '" + old_format + "' -> '" + new_format +
+                               "'");
+  }
+}
+
+}  // namespace
 
 void NormaliseDateFormats(platform::UserLocale& locale) {
   platform::FormatSettings& formats = platform::ProcessFormats();
@@ -21,7 +39,10 @@ void NormaliseDateFormats(platform::UserLocale& locale) {
   std::string format;
   if (locale.ReadShortDate(format) && platform::Cp936Find(format, "dddd") != std::string::npos) {
     std::size_t space = platform::Cp936Find(format, " dddd");
-    if (space != std::string::npos && space > 0) locale.WriteShortDate(format.substr(0, space));
+    if (space != std::string::npos && space > 0) {
+      TraceShortDate(format, format.substr(0, space));
+      locale.WriteShortDate(format.substr(0, space));
+    }
   }
 
   platform::UpdateFormatSettings() = true;

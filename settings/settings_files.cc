@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
+#include "platform/trace.h"
 #include "settings/steps.h"
 
 namespace settings {
@@ -71,6 +72,14 @@ void RemoveOutdatedHelpPage(const std::string& app_dir, SettingsFileSystem& file
   if (time && IsOutdatedHelpPage(*time)) files.DeleteFile(help);
 }
 
+// Records the news gate's decision in the run trace.
+void TraceNewsGate(int news, const std::string& start_param, const char* decision) {
+  if (!platform::Tracing()) return;
+  platform::RunTrace().Event("news gate: [news] item = " + std::to_string(news) + ", " +
+                             (start_param.empty() ? "no argument" : "argument " + start_param) +
+                             ": " + decision);
+}
+
 // True when the run goes on; otherwise it has handed over to Timer1 or closed the form.
 bool PassNewsGate(const std::string& app_dir, const std::string& start_param,
                   platform::FormControl& form, platform::ProfileStore& profiles) {
@@ -79,15 +88,21 @@ bool PassNewsGate(const std::string& app_dir, const std::string& start_param,
     platform::TIniFile notice(app_dir + "notice.ini", profiles);
     news = notice.ReadInteger("news", "item", 0);
   }
-  if (news <= kCurrentNews) return true;
+  if (news <= kCurrentNews) {
+    TraceNewsGate(news, start_param, "the run goes on");
+    return true;
+  }
   if (start_param == "9810") {
+    TraceNewsGate(news, start_param, "the run stops, Timer1 on");
     form.EnableTimer1();
     return false;
   }
   if (start_param.empty()) {
+    TraceNewsGate(news, start_param, "the run stops, the form closes");
     form.CloseForm();
     return false;
   }
+  TraceNewsGate(news, start_param, "the run goes on");
   return true;
 }
 

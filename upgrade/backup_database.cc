@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/trace.h"
 #include "upgrade/steps.h"
 
 namespace upgrade {
@@ -67,6 +68,7 @@ bool ProbeOrderSaddr(const Run& run) {
   table.SetTableName("shou");
   table.Open();
   const bool order_has_saddr = table.FindField("saddr");
+  platform::TraceEvent(order_has_saddr ? "table shou has saddr" : "table shou has no saddr");
   table.Close();
   return order_has_saddr;
 }

@@ -27,11 +27,8 @@ constexpr const char* kCutOff = "2010-01-01 00:00:00";
 void TidyOrderHistory(const Run& run) {
   // Step 1, not guarded: a failure here (or of the conversion) leaves the run.
   platform::TADOQuery& query = run.ADOQuery1;
-  query.Close();
-  query.SQL.Clear();
-  query.SQL.Add("delete from shou where printime<:star and outb=2");
-  query.SetParameter("star", platform::StrToDateTime(kCutOff));
-  query.ExecSQL();
+  Execute(query, "delete from shou where printime<:star and outb=2",
+          {{"star", platform::StrToDateTime(kCutOff)}});
 
   // Step 2: from here on the statements run against backup.dba.
   ConnectDatabase(query, run, BackupSuffix(run));

@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 
+#include "platform/trace.h"
 #include "settings/steps.h"
+#include "upgrade/run_trace.h"
 #include "upgrade/steps.h"
 
 namespace upgrade {
@@ -19,35 +21,56 @@ RunSettings LoadRunSettings() {
   return settings;
 }
 
+namespace {
+
+// `step` as the run calls it: it names itself in the run trace, then runs.
+template <typename Step>
+auto Traced(const char* name, Step step) {
+  return [name, step](const Run& run, auto... more) {
+    TraceStep(name);
+    return step(run, more...);
+  };
+}
+
+}  // namespace
+
 RunSteps DefaultRunSteps(platform::UserLocale& locale) {
   RunSteps steps;
-  steps.FixTemplateCatalogue = FixTemplateCatalogue;
-  steps.UpgradeSettingsFiles = [](const Run& run) {
+  steps.FixTemplateCatalogue = Traced("FixTemplateCatalogue", FixTemplateCatalogue);
+  steps.UpgradeSettingsFiles = Traced("UpgradeSettingsFiles", [](const Run& run) {
     return settings::UpgradeSettingsFiles(run.AppDir, run.StartParam, run.form);
-  };
-  steps.ProbeOrderSaddr = ProbeOrderSaddr;
-  steps.NormaliseDateFormats = [&locale](const Run&) { settings::NormaliseDateFormats(locale); };
-  steps.UpgradeBackupDatabase = UpgradeBackupDatabase;
-  steps.UpgradeOrderSchema = UpgradeOrderSchema;
-  steps.FixAccountRows = FixAccountRows;
-  steps.UpgradeCourierList = [](const Run& run) { settings::UpgradeCourierList(run.AppDir); };
-  steps.SyncTemplateCatalogue = SyncTemplateCatalogue;
-  steps.RefreshPostalCodes = RefreshPostalCodes;
-  steps.TidyOrderHistory = TidyOrderHistory;
+  });
+  steps.ProbeOrderSaddr = Traced("ProbeOrderSaddr", ProbeOrderSaddr);
+  steps.NormaliseDateFormats = Traced(
+      "NormaliseDateFormats", [&locale](const Run&) { settings::NormaliseDateFormats(locale); });
+  steps.UpgradeBackupDatabase = Traced("UpgradeBackupDatabase", UpgradeBackupDatabase);
+  steps.UpgradeOrderSchema = Traced("UpgradeOrderSchema", UpgradeOrderSchema);
+  steps.FixAccountRows = Traced("FixAccountRows", FixAccountRows);
+  steps.UpgradeCourierList = Traced(
+      "UpgradeCourierList", [](const Run& run) { settings::UpgradeCourierList(run.AppDir); });
+  steps.SyncTemplateCatalogue = Traced("SyncTemplateCatalogue", SyncTemplateCatalogue);
+  steps.RefreshPostalCodes = Traced("RefreshPostalCodes", RefreshPostalCodes);
+  steps.TidyOrderHistory = Traced("TidyOrderHistory", TidyOrderHistory);
   return steps;
 }
 
-TickOutcome UpgradeTick(const Run& run, platform::TTimer& timer2, platform::FileSystem& files,
-                        const RunSteps& steps) {
+namespace {
+
+TickOutcome Tick(const Run& run, platform::TTimer& timer2, platform::FileSystem& files,
+                 const RunSteps& steps) {
   const std::string main_exe = run.AppDir + "vandex.exe";
 
   // 1. The gate stays closed while the old main executable exists, unless there is no
   // start argument. While the main application still runs its executable cannot be
   // deleted, so each tick tries once more until it has ended.
   if (!run.StartParam.empty() && files.FileExists(main_exe)) {
-    files.DeleteFile(main_exe);
+    const bool deleted = files.DeleteFile(main_exe);
+    platform::TraceRepeatedEvent(deleted ? "gate closed: vandex.exe deleted"
+                                         : "gate closed: vandex.exe cannot be deleted");
     return TickOutcome::kGateClosed;
   }
+  platform::TraceEvent(run.StartParam.empty() ? "gate open: no argument"
+                                              : "gate open: vandex.exe absent");
 
   // 2. The run happens once: Timer2 is never switched on again.
   timer2.SetEnabled(false);
@@ -55,7 +78,9 @@ TickOutcome UpgradeTick(const Run& run, platform::TTimer& timer2, platform::File
   // 3. The delivered executable takes the old one's place. This fails, changing nothing,
   // when vandex.dll is missing or vandex.exe is still there; the relaunch controller tries
   // again when vandex.exe is missing.
-  files.RenameFile(run.AppDir + "vandex.dll", main_exe);
+  const bool renamed = files.RenameFile(run.AppDir + "vandex.dll", main_exe);
+  platform::TraceEvent(renamed ? "rename vandex.dll to vandex.exe: done"
+                               : "rename vandex.dll to vandex.exe: failed");
 
   // 4. The steps, in order. Only the settings files step and the two probes can stop the
   // run; when they do, they have already handed over or ended the program.
@@ -77,6 +102,18 @@ TickOutcome UpgradeTick(const Run& run, platform::TTimer& timer2, platform::File
   // 5.
   FinishRun(run);
   return TickOutcome::kFinished;
+}
+
+}  // namespace
+
+TickOutcome UpgradeTick(const Run& run, platform::TTimer& timer2, platform::FileSystem& files,
+                        const RunSteps& steps) {
+  try {
+    return Tick(run, timer2, files, steps);
+  } catch (...) {
+    TraceRunEnded();
+    throw;
+  }
 }
 
 }  // namespace upgrade

@@ -2,6 +2,9 @@
 // execute) wrapped in a different failure handler.
 #include "upgrade/runner.h"
 
+#include "platform/trace.h"
+#include "upgrade/run_trace.h"
+
 namespace upgrade {
 
 namespace {
@@ -24,11 +27,13 @@ bool RelaunchMode(const Run& run) { return run.StartParam == "9810" || run.Start
 void ConnectDatabase(platform::TADOQuery& query, const Run& run, std::string_view suffix) {
   query.Close();
   query.SetConnectionString(JetConnectionString(run.AppDir, suffix));
+  TraceConnect(&query == &run.ADOQuery1 ? "ADOQuery1" : "ADOQuery2", suffix);
 }
 
 void ConnectDatabase(platform::TADOTable& table, const Run& run, std::string_view suffix) {
   table.Close();
   table.SetConnectionString(JetConnectionString(run.AppDir, suffix));
+  TraceConnect("ADOTable1", suffix);
 }
 
 int Execute(platform::TADOQuery& query, const std::string& text,
@@ -37,26 +42,32 @@ int Execute(platform::TADOQuery& query, const std::string& text,
   query.SQL.Clear();
   query.SQL.Add(text);
   for (const Parameter& parameter : parameters) query.SetParameter(parameter.name, parameter.value);
-  return query.ExecSQL();
+  if (!platform::Tracing()) return query.ExecSQL();
+  return TraceExecute(text, parameters, [&] { return query.ExecSQL(); });
 }
 
 void OpenQuery(platform::TADOQuery& query, const std::string& text) {
   query.Close();
   query.SQL.Clear();
   query.SQL.Add(text);
-  query.Open();
+  if (platform::Tracing()) {
+    TraceOpen(text, [&] { query.Open(); });
+  } else {
+    query.Open();
+  }
 }
 
 bool RunStatement(const Run& run, const std::string& text) {
-  return GuardedBlock([&] { Execute(run.ADOQuery1, text); });
+  return Guarded([&] { Execute(run.ADOQuery1, text); }, GuardAction::kWentOn);
 }
 
 bool RunParamStatement(const Run& run, const std::string& text, const std::string& name,
                        const engine::Value& value) {
-  return GuardedBlock([&] { Execute(run.ADOQuery1, text, {{name, value}}); });
+  return Guarded([&] { Execute(run.ADOQuery1, text, {{name, value}}); }, GuardAction::kWentOn);
 }
 
 void FinishRun(const Run& run) {
+  TraceFinishRun(RelaunchMode(run));
   if (RelaunchMode(run)) {
     run.form.EnableTimer1();
   } else {
@@ -65,12 +76,13 @@ void FinishRun(const Run& run) {
 }
 
 void HaltRun(const Run& run) {
+  TraceHaltRun();
   run.SkipLaunch = 1;
   FinishRun(run);
 }
 
 bool RunProbeStatement(const Run& run, const std::string& text) {
-  if (RunStatement(run, text)) return true;
+  if (Guarded([&] { Execute(run.ADOQuery1, text); }, GuardAction::kRunHalted)) return true;
   HaltRun(run);
   return false;
 }

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/value.h"
@@ -84,16 +85,35 @@ void FinishRun(const Run& run);
 // Execute under a guard whose handler is HaltRun. Returns false after HaltRun.
 bool RunProbeStatement(const Run& run, const std::string& text);
 
-// Runs `block` under one guard: the first failure ends the block silently.
-// Returns whether the block ran to its end.
+// What a guard does with the failure it catches.
+enum class GuardAction {
+  kWentOn,      // RunStatement: the run goes on after the statement
+  kBlockEnded,  // a guarded block: the rest of the block is skipped
+  kRunHalted,   // a probe: HaltRun follows
+};
+
+// Records in the run trace the failure being handled and what the guard does with it.
+// Nothing when the trace is off. REQUIRES: called from a catch block.
+void TraceGuardedFailure(GuardAction action);
+
+// Runs `block` under one guard that discards its failure silently (only the run trace
+// records it). Returns whether the block ran to its end.
 template <typename Block>
-bool GuardedBlock(Block&& block) {
+bool Guarded(Block&& block, GuardAction action) {
   try {
     block();
     return true;
   } catch (...) {
+    TraceGuardedFailure(action);
     return false;
   }
+}
+
+// Runs `block` under one guard: the first failure ends the block silently.
+// Returns whether the block ran to its end.
+template <typename Block>
+bool GuardedBlock(Block&& block) {
+  return Guarded(std::forward<Block>(block), GuardAction::kBlockEnded);
 }
 
 // How one statement of a step's list is guarded.

@@ -8,6 +8,7 @@
 #include "app/process_state.h"
 #include "app/unit1.h"
 #include "platform/application.h"
+#include "platform/trace.h"
 #include "upgrade/run.h"
 
 namespace {
@@ -26,19 +27,24 @@ unsigned TimerInterval() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string argument = argc > 1 ? argv[1] : "";
+  // The opt-in run trace (VANDREL_TRACE); it never holds the backup password.
+  platform::StartRunTrace(argument, VANDREL_VERSION);
   platform::TApplication application;
   app::ProcessState state;
   try {
     application.Initialize();
     application.Title = "Tolmaris";
     app::FormEnvironment environment;
-    if (argc > 1) environment.first_argument = argv[1];
+    environment.first_argument = argument;
     environment.settings = upgrade::LoadRunSettings();
+    platform::RunTrace().AddSecret(environment.settings.backup_password);
     environment.timer_interval_ms = TimerInterval();
     app::TForm1 form1(application, state, std::move(environment));
     application.Run();
   } catch (...) {
     application.HandleException(std::current_exception());
   }
+  platform::EndRunTrace();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/platform_fakes.h"
+#include "tests/support/scoped_trace.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -61,6 +62,26 @@ TEST_F(RelaunchTest, StartsOnTheFourthTickInAppDir) {
   EXPECT_FALSE(Timer1.Enabled());
   EXPECT_TRUE(application.Terminated());
   EXPECT_EQ(state.RelaunchTicks, 4);
+}
+
+// The run trace holds each tick that renames, swaps or starts, and the waiting ticks
+// between them as one line with their count.
+TEST_F(RelaunchTest, TraceShowsTheTicksThatAct) {
+  Put("vandex.dll");
+  Put("printold.dll");
+  Put("noticet.ini");
+  state.SkipLaunch = 1;
+  test_support::ScopedRunTrace trace;
+  EXPECT_EQ(RunTicks(100), 36);
+  EXPECT_EQ(
+      trace.Events(),
+      (std::vector<std::string>{
+          "relaunch tick 1: rename vandex.dll to vandex.exe: done",
+          "relaunch: waits, too early to start", "the same, 1 more time",
+          "relaunch: waits for print.dll", "the same, 31 more times",
+          "relaunch tick 36: rename printold.dll to print.dll: done",
+          "relaunch tick 36: delete notice.ini: failed, rename noticet.ini to notice.ini: done",
+          "relaunch tick 36: SkipLaunch is set: nothing is started"}));
 }
 
 TEST_F(RelaunchTest, PrintOldStandsInFromTickThirtySixAndStartsInThatTick) {

@@ -12,6 +12,7 @@
 
 #include "platform/exception.h"
 #include "tests/support/platform_fakes.h"
+#include "tests/support/scoped_trace.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_run.h"
 #include "upgrade/run.h"
@@ -258,6 +259,28 @@ INSTANTIATE_TEST_SUITE_P(Steps, UnguardedFailureTest,
                          testing::Values("FixTemplateCatalogue", "UpgradeSettingsFiles",
                                          "ProbeOrderSaddr", "FixAccountRows", "UpgradeCourierList",
                                          "RefreshPostalCodes", "TidyOrderHistory"));
+
+// The run trace: a gate that stays closed is written once with the count of the ticks that
+// repeated it; a failure outside any guard ends the run in the trace, with its message.
+TEST_F(RunFrameTest, TraceShowsTheGateAndAnUnguardedEnd) {
+  test_support::ScopedRunTrace trace;
+  test.StartParam = "9810";
+  WriteFile(dir.File("vandex.exe"), "old");
+  WriteFile(dir.File("vandex.dll"), "new");
+  files.locked.insert(dir.File("vandex.exe"));
+  for (int tick = 0; tick < 3; ++tick) Tick();
+  files.locked.clear();
+  Tick();
+  fake.fail_at = "ProbeOrderSaddr";
+  EXPECT_THROW(Tick(), platform::EDatabaseError);
+  EXPECT_EQ(trace.Events(),
+            (std::vector<std::string>{
+                "gate closed: vandex.exe cannot be deleted", "the same, 2 more times",
+                "gate closed: vandex.exe deleted", "gate open: vandex.exe absent",
+                "rename vandex.dll to vandex.exe: done",
+                "connect ADOQuery1 to order.dba, no password clause",
+                "run ended by a failure outside any guard: Table 'report' not found"}));
+}
 
 TEST(RunSettingsTest, EnvironmentOverridesTheBackupPassword) {
   unsetenv("VANDREL_BACKUP_PASSWORD");

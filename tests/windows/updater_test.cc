@@ -210,6 +210,59 @@ TEST_F(UpdaterTest, UpgradeQuitsTheRunningApplicationSwapsAndRelaunchesIt) {
   ExpectDump("expected_second_run.txt");
 }
 
+// The run trace on Windows: VANDREL_TRACE names a file in a folder with a Chinese name,
+// read from the wide environment; the lines end in CRLF, hold UTF-8, never the backup
+// password, and from the first step to the end of the run they are the reviewed trace of
+// the Linux run (without the Linux store of the user's regional settings).
+TEST_F(UpdaterTest, TraceIsTheLinuxRunsTrace) {
+  MakeFullInstallation();
+  CopyStandIn(app_.File("vandex.dll"), "new vandex");
+  ScratchDir traces("-跟踪");
+  SetEnvironmentVariableW(L"VANDREL_TRACE",
+                          platform::win32::WidePath(traces.Utf8File("trace.txt")).c_str());
+  win_test::SavedShortDate saved;
+  win_test::SetUserShortDate("yyyy/M/d dddd");
+  Process update(app_.File("update.exe"), "9800", app_.path());
+  SetEnvironmentVariableW(L"VANDREL_TRACE", nullptr);
+  ASSERT_TRUE(update.Started());
+  ASSERT_TRUE(update.Wait(kRunLimitMs)) << "update.exe did not end";
+  ExpectDump("expected_first_run.txt");
+
+  const std::string trace = ReadBytes(traces.File("trace.txt"));
+  EXPECT_EQ(trace.find(test_support::BackupPassword()), std::string::npos);
+  std::vector<std::string> events;
+  for (size_t at = 0, end; (end = trace.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    std::string line = trace.substr(at, end - at);
+    ASSERT_NE(line.find(' '), std::string::npos) << line;
+    line.erase(0, line.find(' ') + 1);
+    for (size_t dir = line.find(app_.Utf8Path()); dir != std::string::npos;
+         dir = line.find(app_.Utf8Path())) {
+      line.replace(dir, app_.Utf8Path().size(), "<AppDir>");
+    }
+    events.push_back(line);
+  }
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().rfind("Vandrel updater ", 0), 0u) << events.front();
+  EXPECT_NE(events.front().find(" UTC, argument \"9800\""), std::string::npos);
+  EXPECT_EQ(events.back().rfind("end after ", 0), 0u) << events.back();
+
+  // The reviewed Linux trace from the first step to the end of the run.
+  std::vector<std::string> expected;
+  bool in_run = false;
+  std::string linux_trace =
+      test_support::ReadFile(test_support::FixturePath("full_run/expected_trace.txt"));
+  for (size_t at = 0, end; (end = linux_trace.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = linux_trace.substr(at, end - at);
+    if (line == "step FixTemplateCatalogue") in_run = true;
+    if (in_run && line.find("<config>") == std::string::npos) expected.push_back(line);
+    if (line.rfind("end of run", 0) == 0) break;
+  }
+  auto first = std::find(events.begin(), events.end(), "step FixTemplateCatalogue");
+  ASSERT_NE(first, events.end());
+  std::vector<std::string> run(first, std::min(events.end(), first + expected.size()));
+  EXPECT_EQ(run, expected);
+}
+
 TEST_F(UpdaterTest, OnlyTheUpperOfTwoMainWindowsIsAskedToQuit) {
   ScratchDir elsewhere;
   CopyStandIn(elsewhere.File("vandex.exe"), "lower vandex");
