@@ -265,6 +265,9 @@ class SqliteDatabase final : public Database {
 
   int64_t Execute(std::string_view sql, const Params& params) override;
   RowSet Query(std::string_view sql, const Params& params) override;
+  RowSet QueryKeys(std::string_view sql, const Params& params) override;
+  void FetchRows(const RowSet& keys, const std::vector<int64_t>& rowids,
+                 std::vector<std::vector<Value>>* rows) override;
   std::vector<ColumnInfo> Columns(std::string_view table) override;
   std::vector<std::string> Tables() override;
   void UpdateRow(std::string_view table, int64_t rowid,
@@ -411,7 +414,7 @@ class SqliteDatabase final : public Database {
     return sqlite3_changes64(db_);
   }
 
-  RowSet Select(const sql::Select& select, const Params& params);
+  RowSet Select(const sql::Select& select, const Params& params, bool keys_only = false);
   int64_t Insert(const sql::Insert& insert, const Params& params);
   int64_t InsertSelect(const sql::Insert& insert, const TableModel& target, const Params& params);
   int64_t Update(const sql::Update& update, const Params& params);
@@ -494,7 +497,57 @@ RowSet SqliteDatabase::Query(std::string_view text, const Params& params) {
   return Select(*select, params);
 }
 
-RowSet SqliteDatabase::Select(const sql::Select& select, const Params& params) {
+RowSet SqliteDatabase::QueryKeys(std::string_view text, const Params& params) {
+  sql::Statement statement = sql::Parse(text);
+  auto* select = std::get_if<sql::Select>(&statement);
+  if (!select) throw Error("Query runs a select; use Execute for other statements");
+  return Select(*select, params, true);
+}
+
+void SqliteDatabase::FetchRows(const RowSet& keys, const std::vector<int64_t>& rowids,
+                               std::vector<std::vector<Value>>* rows) {
+  if (!keys.IsKeyset()) throw Error("the rows were not selected as a keyset");
+  rows->assign(rowids.size(), {});
+  if (rowids.empty()) return;
+  const TableModel& model = MainTable(keys.table);
+  std::vector<const JetType*> types;
+  for (const ColumnInfo& column : keys.columns) {
+    const ColumnModel* c = column.source.empty() ? nullptr : model.Find(column.source);
+    types.push_back(c ? &c->type : nullptr);
+  }
+  std::string sql = keys.fetch_sql;
+  const size_t first = keys.fetch_binds.size() + 1;
+  for (size_t i = 0; i < rowids.size(); ++i) {
+    sql += (i ? ", ?" : "?") + std::to_string(first + i);
+  }
+  sql += ")";
+  sqlite3_stmt* stmt = Cached(sql);
+  StatementReset reset{stmt};
+  for (size_t i = 0; i < keys.fetch_binds.size(); ++i) {
+    if (BindValue(stmt, static_cast<int>(i + 1), keys.fetch_binds[i]) != SQLITE_OK) {
+      throw Error(sqlite3_errmsg(db_));
+    }
+  }
+  std::unordered_map<int64_t, size_t> place;
+  for (size_t i = 0; i < rowids.size(); ++i) {
+    sqlite3_bind_int64(stmt, static_cast<int>(first + i), rowids[i]);
+    place.emplace(rowids[i], i);
+  }
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    auto it = place.find(sqlite3_column_int64(stmt, 0));
+    if (it == place.end()) continue;
+    std::vector<Value>& row = (*rows)[it->second];
+    row.reserve(types.size());
+    for (size_t i = 0; i < types.size(); ++i) {
+      Value v = ColumnValue(stmt, static_cast<int>(i) + 1);
+      row.push_back(types[i] ? FromStorage(std::move(v), *types[i]) : std::move(v));
+    }
+  }
+  if (rc != SQLITE_DONE) throw Error(Describe(db_, rc));
+}
+
+RowSet SqliteDatabase::Select(const sql::Select& select, const Params& params, bool keys_only) {
   std::optional<Attachment> attachment;
   std::string schema = "main";
   if (select.from.path) {
@@ -513,6 +566,14 @@ RowSet SqliteDatabase::Select(const sql::Select& select, const Params& params) {
   }
   Stmt stmt(db_, sql);
   stmt.BindAll(translator.binds());
+  if (keys_only && with_rowid && schema == "main") {
+    result.fetch_binds = translator.binds();
+    result.fetch_sql = "SELECT " + translator.rowid_name() + ", " + translator.items() + " FROM " +
+                       QuoteName(from.schema) + "." + QuoteName(from.name) + " WHERE " +
+                       translator.rowid_name() + " IN (";
+    while (stmt.Step()) result.rowids.push_back(sqlite3_column_int64(stmt.get(), 0));
+    return result;
+  }
   const int offset = with_rowid ? 1 : 0;
   while (stmt.Step()) {
     std::vector<Value> row;

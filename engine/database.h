@@ -38,11 +38,19 @@ struct ColumnInfo {
 // A snapshot of a select's rows. When the select reads one base table of the connected
 // database, `table` names it and `rowids` holds each row's rowid, so a cursor can write
 // rows back through Database::UpdateRow/DeleteRow/InsertRow; otherwise `table` is empty.
+//
+// A keyset (from Database::QueryKeys) holds the rowids alone: `rows` stays empty and the
+// rows are read when they are needed, by Database::FetchRows, through `fetch_sql` (the
+// select's items by rowid, up to the "IN (") with `fetch_binds` and the rowids bound last.
 struct RowSet {
   std::vector<ColumnInfo> columns;  // result columns; type empty for computed columns
   std::vector<std::vector<Value>> rows;
   std::vector<int64_t> rowids;  // same length as rows when `table` is set
   std::string table;
+  std::string fetch_sql;  // set in a keyset only
+  std::vector<Value> fetch_binds;
+
+  bool IsKeyset() const { return !fetch_sql.empty(); }
 };
 
 class Database {
@@ -70,6 +78,19 @@ class Database {
 
   // Runs one select and returns its rows. Throws Error on any failure.
   virtual RowSet Query(std::string_view sql, const Params& params = {}) = 0;
+
+  // Runs one select like Query, but when the select reads one base table of the connected
+  // database (without grouping, aggregates or distinct) only the rowids of its rows are
+  // kept, in the select's order: a keyset, whose rows are read one at a time by FetchRow,
+  // so that a cursor over a large table holds eight bytes a row. Other selects return
+  // their rows as Query does. Throws Error on any failure.
+  virtual RowSet QueryKeys(std::string_view sql, const Params& params = {}) = 0;
+
+  // Reads the rows `rowids` of the keyset `keys` as they are now, each in the order of
+  // keys.columns, in one statement: (*rows)[i] is the row of rowids[i], or empty when that
+  // row no longer exists. Throws Error on failure.
+  virtual void FetchRows(const RowSet& keys, const std::vector<int64_t>& rowids,
+                         std::vector<std::vector<Value>>* rows) = 0;
 
   // The columns of `table` in order. Throws Error when there is no such table.
   virtual std::vector<ColumnInfo> Columns(std::string_view table) = 0;

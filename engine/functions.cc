@@ -2,8 +2,10 @@
 #include "engine/functions.h"
 
 #include <string>
+#include <string_view>
 
 #include "engine/error.h"
+#include "engine/jet_types.h"
 
 namespace engine {
 namespace {
@@ -140,10 +142,37 @@ void JetLen(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, CharCount(TextOf(argv[0])));
 }
 
+// Whether `text` has the shape of a date as the engine stores it, "dddd-dd-dd dd:dd:dd"
+// (d a digit). Formatting such a text in the stored pattern gives it back unchanged: a
+// valid date is written out in the same digits, an invalid one is returned as it is.
+bool HasStoredDateShape(const unsigned char* text, int size) {
+  static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
+  if (text == nullptr || size != static_cast<int>(sizeof kShape) - 1) return false;
+  for (int i = 0; i < size; ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != static_cast<unsigned char>(kShape[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void JetFormat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
     sqlite3_result_null(ctx);
     return;
+  }
+  // A stored date asked for in the stored pattern is its own answer: the comparison of a
+  // formatted print time with a text, over every row of a large table, parses nothing.
+  if (argc > 1 && sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+    const unsigned char* pattern = sqlite3_value_text(argv[1]);
+    if (pattern != nullptr &&
+        std::string_view(reinterpret_cast<const char*>(pattern), sqlite3_value_bytes(argv[1])) ==
+            kStoredDatePattern &&
+        HasStoredDateShape(sqlite3_value_text(argv[0]), sqlite3_value_bytes(argv[0]))) {
+      sqlite3_result_value(ctx, argv[0]);
+      return;
+    }
   }
   std::string out;
   const std::string pattern = argc > 1 ? TextOf(argv[1]) : "";

@@ -82,6 +82,8 @@ Value FromStorage(Value stored, const JetType& type);
 // by " H:m[:s]", and a time alone "H:m[:s]" (on 1899-12-30). Returns nullopt otherwise.
 std::optional<DateTime> ParseDate(std::string_view text);
 std::string IsoText(const DateTime& date);  // "YYYY-MM-DD HH:MM:SS"
+// The format() pattern that writes a date as IsoText does.
+inline constexpr std::string_view kStoredDatePattern = "yyyy-MM-dd HH:mm:ss";
 bool ValidDate(const DateTime& date);
 
 // Formats a date with a VB pattern: yyyy yy m mm mmm mmmm d dd ddd dddd h hh H HH n nn

@@ -146,28 +146,6 @@ std::string Translator::DateOperand(const sql::Expr& operand, const sql::Expr& o
   return sql;
 }
 
-// format(<date column>, 'yyyy-MM-dd HH:mm:ss') asks for the text the engine stores every
-// date in. A stored value already of that shape (the shape alone: four digits, '-', two
-// digits, ...) is its own answer, since formatting a valid date of that shape gives the
-// same text back and an invalid one is returned as it is; only other values go through the
-// format function. This keeps a comparison of a formatted date with a text column from
-// calling the function on every row of a large table.
-std::optional<std::string> Translator::StoredDateText(const sql::Expr& e, const TableModel* scope) {
-  const sql::Expr& value = *e.args[0];
-  const sql::Expr& pattern = *e.args[1];
-  if (!scope || value.kind != sql::ExprKind::kColumn || pattern.kind != sql::ExprKind::kText ||
-      pattern.text != kStoredDatePattern) {
-    return std::nullopt;
-  }
-  const ColumnModel* column = scope->Find(value.text);
-  if (!column || column->type.kind != JetKind::kDateTime) return std::nullopt;
-  const std::string q = Column(value, scope);
-  return "(CASE WHEN " + q +
-         " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]' "
-         "THEN " +
-         q + " ELSE jet_format(" + q + ", " + Bind(pattern.text) + ") END)";
-}
-
 std::string Translator::Call(const sql::Expr& e, const TableModel* scope) {
   const std::string name = AsciiLower(e.text);
   const size_t argc = e.args.size();
@@ -196,9 +174,6 @@ std::string Translator::Call(const sql::Expr& e, const TableModel* scope) {
     arity(1, 1);
     aggregate_ = true;
     return name + "(" + args() + ")";
-  }
-  if (name == "format" && argc == 2) {
-    if (std::optional<std::string> stored = StoredDateText(e, scope)) return *stored;
   }
   struct Simple {
     const char* jet;
@@ -264,6 +239,8 @@ std::string Translator::Select(const sql::Select& s, const TableModel& from, boo
   const std::string rowid = from.RowidName();
   with_rowid_ = rowid_first && !rowid.empty() && !aggregate_ && !s.distinct && s.group_by.empty() &&
                 !s.having;
+  items_ = items;
+  rowid_name_ = rowid;
   std::string sql = "SELECT ";
   if (s.distinct) sql += "DISTINCT ";
   if (with_rowid_) sql += rowid + ", ";

@@ -7,7 +7,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "engine/ast.h"
@@ -29,9 +28,6 @@ struct ResultColumn {
   std::string source;  // the table column a plain column item reads; empty when computed
 };
 
-// The pattern that writes a date in the form the engine stores dates in.
-inline constexpr std::string_view kStoredDatePattern = "yyyy-MM-dd HH:mm:ss";
-
 class Translator {
  public:
   explicit Translator(const Params& params) : params_(params) {}
@@ -41,6 +37,9 @@ class Translator {
   std::string Select(const sql::Select& select, const TableModel& from, bool rowid_first,
                      std::vector<ResultColumn>* columns);
   bool with_rowid() const { return with_rowid_; }
+  // The select's items as translated by the last Select, and the rowid's name there.
+  const std::string& items() const { return items_; }
+  const std::string& rowid_name() const { return rowid_name_; }
 
   // What follows a select's items: " FROM <from>" and its where, group by, having, order
   // by and top clauses.
@@ -62,7 +61,6 @@ class Translator {
  private:
   std::string Column(const sql::Expr& expr, const TableModel* scope);
   std::string Call(const sql::Expr& expr, const TableModel* scope);
-  std::optional<std::string> StoredDateText(const sql::Expr& call, const TableModel* scope);
   std::string DateOperand(const sql::Expr& operand, const sql::Expr& other, const std::string& sql,
                           const TableModel* scope);
 
@@ -71,6 +69,8 @@ class Translator {
   std::vector<std::string> aliases_;  // select aliases, usable in ORDER BY and HAVING
   bool aggregate_ = false;
   bool with_rowid_ = false;
+  std::string items_;
+  std::string rowid_name_;
 };
 
 // The literal value of a literal expression (null, number, text, True/False, date), or

@@ -5,21 +5,28 @@
 // strings, parameter names, error messages), the query's state (Impl), the query's
 // operations, the field, and the table component.
 //
-// The cursor is a snapshot of the result's rows with their rowids. Deleted rows stay in
-// the snapshot, marked dead, so that row positions never shift: the Locate indexes (text
-// form -> ascending positions of live rows) then stay valid through Append, Post and
-// Delete at a cost proportional to the rows they touch.
+// The cursor over a select of one table is a keyset: the rowids of its rows, fixed when it
+// opens, each row read from the database when the cursor reaches it, so that a cursor over
+// a large table holds eight bytes a row. Other results (grouped, distinct, from another
+// file) are a snapshot of their rows. Deleted rows stay in the cursor, marked dead, so
+// that row positions never shift: the Locate indexes (key -> ascending positions of live
+// rows) then stay valid through Append, Post and Delete at a cost proportional to the rows
+// they touch.
 #include "platform/ado/ado.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 
 #include "engine/database.h"
+#include "engine/jet_types.h"
 #include "engine/strings.h"
 #include "platform/exception.h"
 #include "platform/format_settings.h"
@@ -32,6 +39,8 @@ constexpr const char* kClosedDataset = "Cannot perform this operation on a close
 constexpr const char* kNotEditing = "Dataset not in edit or insert mode";
 // How often a save is tried again when the post-error event keeps asking for a retry.
 constexpr int kMaxPostRetries = 3;
+// How many rows of a keyset are read at once.
+constexpr size_t kFetchRun = 64;
 
 // Names compare with ASCII letters in lower case: the other bytes of a CP936 or UTF-8
 // name compare as they are.
@@ -159,6 +168,50 @@ std::unique_ptr<engine::Database> OpenDatabase(const std::string& connection_str
   }
 }
 
+// The key under which Locate files a value of a column of canonical type `type` (empty
+// for a computed column): two values share a key exactly when the engine's "=" finds them
+// equal. Texts compare without regard to ASCII letter case (as the engine's NOCASE
+// comparison does), numbers by value, dates by the moment; a text sought in a number or
+// date column is read as one, as a comparison with that column reads it. Null has a key of
+// its own, so it matches only Null, never the empty text.
+std::string LocateKey(const engine::Value& value, const std::string& type) {
+  auto number = [](double d) {
+    char buffer[40];
+    if (std::nearbyint(d) == d && std::fabs(d) < 9.0e15) {
+      std::snprintf(buffer, sizeof buffer, "n%lld", static_cast<long long>(d));
+    } else {
+      std::snprintf(buffer, sizeof buffer, "n%.17g", d);
+    }
+    return std::string(buffer);
+  };
+  struct Visitor {
+    const std::string& type;
+    decltype(number)& to_number;
+    std::string operator()(std::monostate) const { return "z"; }
+    std::string operator()(int64_t v) const { return "n" + std::to_string(v); }
+    std::string operator()(double v) const { return to_number(v); }
+    std::string operator()(bool v) const { return v ? "n-1" : "n0"; }
+    std::string operator()(const engine::DateTime& v) const { return "d" + engine::IsoText(v); }
+    std::string operator()(const std::string& v) const {
+      static const char* const kNumberTypes[] = {"tinyint", "smallint", "int",     "float",
+                                                 "real",    "currency", "counter", "bit"};
+      if (std::find(std::begin(kNumberTypes), std::end(kNumberTypes), type) !=
+          std::end(kNumberTypes)) {
+        const std::string text(Trim(v));
+        char* end = nullptr;
+        const double d = text.empty() ? 0 : std::strtod(text.c_str(), &end);
+        if (!text.empty() && end == text.c_str() + text.size()) return to_number(d);
+      } else if (type == "datetime") {
+        if (std::optional<engine::DateTime> date = engine::ParseDate(v)) {
+          return "d" + engine::IsoText(*date);
+        }
+      }
+      return "t" + AsciiLower(v);
+    }
+  };
+  return std::visit(Visitor{type, number}, value);
+}
+
 }  // namespace
 
 std::string Scrub(std::string message, const std::string& secret) {
@@ -219,9 +272,13 @@ struct TADOQuery::Impl {
   std::string params_sql;
   std::map<std::string, engine::Value> param_values;  // keyed by lower-case name
 
-  // The open result.
+  // The open result. A keyset result (rows.IsKeyset()) holds rowids only; the rows at
+  // positions fetched_start, fetched_start + 1, ... are kept in `fetched`, read a run of
+  // kFetchRun rows at a time when a position outside them is looked at.
   bool active = false;
   engine::RowSet rows;
+  mutable std::vector<std::vector<engine::Value>> fetched;
+  mutable size_t fetched_start = 0;
   std::vector<char> live;
   size_t live_count = 0;
   size_t current = 0;  // a live row while live_count > 0
@@ -267,6 +324,8 @@ struct TADOQuery::Impl {
   void Reset() {
     active = false;
     rows = engine::RowSet{};
+    fetched.clear();
+    fetched_start = 0;
     live.clear();
     live_count = 0;
     current = 0;
@@ -290,6 +349,50 @@ struct TADOQuery::Impl {
   }
 
   bool HasCurrent() const { return active && live_count > 0; }
+
+  size_t RowCount() const { return rows.IsKeyset() ? rows.rowids.size() : rows.rows.size(); }
+
+  const std::string& ColumnType(int column) const {
+    return rows.columns[static_cast<size_t>(column)].type;
+  }
+
+  // The values of the row at `position`: from the snapshot, or read from the database by
+  // rowid in a keyset, together with the rows that follow it. A keyset row deleted
+  // meanwhile by someone else reads as Nulls.
+  const std::vector<engine::Value>& Row(size_t position) const {
+    if (!rows.IsKeyset()) return rows.rows[position];
+    if (position < fetched_start || position - fetched_start >= fetched.size()) {
+      fetched.clear();
+      const size_t end = std::min(rows.rowids.size(), position + kFetchRun);
+      std::vector<int64_t> wanted(rows.rowids.begin() + static_cast<ptrdiff_t>(position),
+                                  rows.rowids.begin() + static_cast<ptrdiff_t>(end));
+      db->FetchRows(rows, wanted, &fetched);
+      fetched_start = position;
+      for (std::vector<engine::Value>& row : fetched) {
+        if (row.empty()) row.assign(rows.columns.size(), engine::Value{});
+      }
+    }
+    return fetched[position - fetched_start];
+  }
+
+  // Replaces the values of the row at `position` after a write (or adds the row at the
+  // end, `position` == RowCount()).
+  void SetRow(size_t position, std::vector<engine::Value> values) {
+    if (rows.IsKeyset()) {
+      if (position >= fetched_start && position - fetched_start < fetched.size()) {
+        fetched[position - fetched_start] = std::move(values);
+      } else if (position == fetched_start + fetched.size() && fetched.size() < kFetchRun) {
+        fetched.push_back(std::move(values));
+      } else {
+        fetched.assign(1, std::move(values));
+        fetched_start = position;
+      }
+    } else if (position == rows.rows.size()) {
+      rows.rows.push_back(std::move(values));
+    } else {
+      rows.rows[position] = std::move(values);
+    }
+  }
 
   std::optional<size_t> NextLive(size_t from) const {
     for (size_t i = from; i < live.size(); ++i) {
@@ -316,8 +419,9 @@ struct TADOQuery::Impl {
     if (it != indexes.end()) return it->second;
     Index& index = indexes[column];
     index.reserve(live_count);
-    for (size_t i = 0; i < rows.rows.size(); ++i) {
-      if (live[i]) index[FieldText(rows.rows[i][column])].push_back(i);
+    for (size_t i = 0; i < live.size(); ++i) {
+      if (!live[i]) continue;
+      index[LocateKey(Row(i)[column], ColumnType(column))].push_back(i);
     }
     return index;
   }
@@ -342,8 +446,8 @@ struct TADOQuery::Impl {
     for (auto& [column, index] : indexes) {
       std::optional<std::string> old_key;
       std::optional<std::string> new_key;
-      if (before) old_key = FieldText((*before)[column]);
-      if (live[position]) new_key = FieldText(rows.rows[position][column]);
+      if (before) old_key = LocateKey((*before)[column], ColumnType(column));
+      if (live[position]) new_key = LocateKey(Row(position)[column], ColumnType(column));
       if (old_key == new_key) continue;
       if (old_key) IndexRemove(index, *old_key, position);
       if (new_key) IndexAdd(index, *new_key, position);
@@ -409,16 +513,17 @@ struct TADOQuery::Impl {
     if (state == State::kEdit) {
       int64_t rowid = rows.rowids[current];
       if (!fields.empty()) db->UpdateRow(rows.table, rowid, fields, &stored);
-      std::vector<engine::Value> before = rows.rows[current];
-      rows.rows[current] = fields.empty() ? buffer : Refreshed(std::move(stored));
+      std::vector<engine::Value> before = Row(current);
+      SetRow(current, fields.empty() ? buffer : Refreshed(std::move(stored)));
       Reindex(current, &before);
     } else {
       int64_t rowid = db->InsertRow(rows.table, fields, &stored);
-      rows.rows.push_back(Refreshed(std::move(stored)));
+      const size_t position = RowCount();
+      SetRow(position, Refreshed(std::move(stored)));
       rows.rowids.push_back(rowid);
       live.push_back(1);
       ++live_count;
-      current = rows.rows.size() - 1;
+      current = position;
       eof = false;
       Reindex(current, nullptr);
     }
@@ -486,15 +591,17 @@ void TADOQuery::Open() {
   const std::string sql = SQL.Text();
   engine::RowSet rows;
   try {
-    rows = impl_->db->Query(sql, impl_->BuildParams(sql));
+    rows = impl_->db->QueryKeys(sql, impl_->BuildParams(sql));
   } catch (const std::exception& e) {
     impl_->Fail("Open", e);
   }
   impl_->Reset();
   impl_->rows = std::move(rows);
-  if (impl_->rows.rowids.size() != impl_->rows.rows.size()) impl_->rows.table.clear();
-  impl_->live.assign(impl_->rows.rows.size(), 1);
-  impl_->live_count = impl_->rows.rows.size();
+  if (!impl_->rows.IsKeyset() && impl_->rows.rowids.size() != impl_->rows.rows.size()) {
+    impl_->rows.table.clear();
+  }
+  impl_->live.assign(impl_->RowCount(), 1);
+  impl_->live_count = impl_->RowCount();
   for (size_t i = 0; i < impl_->rows.columns.size(); ++i) {
     impl_->column_by_name.emplace(AsciiLower(impl_->rows.columns[i].name), static_cast<int>(i));
   }
@@ -552,12 +659,12 @@ bool TADOQuery::HasField(const std::string& name) const {
   return impl_->active && impl_->column_by_name.count(AsciiLower(name)) > 0;
 }
 
-bool TADOQuery::Locate(const std::string& field, const std::string& value) {
+bool TADOQuery::Locate(const std::string& field, const engine::Value& value) {
   impl_->CheckActive();
   int column = impl_->Column(field);
   if (impl_->state != Impl::State::kBrowse) Post();
   Impl::Index& index = impl_->IndexFor(column);
-  auto it = index.find(value);
+  auto it = index.find(LocateKey(value, impl_->ColumnType(column)));
   if (it == index.end() || it->second.empty()) return false;
   impl_->current = it->second.front();
   impl_->eof = false;
@@ -570,7 +677,7 @@ void TADOQuery::Edit() {
   if (impl_->state == Impl::State::kInsert) Post();
   if (impl_->rows.table.empty()) throw EDatabaseError("The result cannot be changed");
   if (impl_->live_count == 0) throw EDatabaseError("Cannot edit: the result has no rows");
-  impl_->buffer = impl_->rows.rows[impl_->current];
+  impl_->buffer = impl_->Row(impl_->current);
   impl_->modified.assign(impl_->buffer.size(), 0);
   impl_->state = Impl::State::kEdit;
 }
@@ -594,12 +701,12 @@ void TADOQuery::Delete() {
   if (impl_->rows.table.empty()) throw EDatabaseError("The result cannot be changed");
   if (impl_->live_count == 0) throw EDatabaseError("Cannot delete: the result has no rows");
   size_t position = impl_->current;
+  std::vector<engine::Value> before = impl_->Row(position);
   try {
     impl_->db->DeleteRow(impl_->rows.table, impl_->rows.rowids[position]);
   } catch (const std::exception& e) {
     impl_->Fail("Delete", e);
   }
-  std::vector<engine::Value> before = impl_->rows.rows[position];
   impl_->live[position] = 0;
   --impl_->live_count;
   impl_->Reindex(position, &before);
@@ -648,7 +755,7 @@ std::string TField::AsString() const {
   impl.CheckActive();
   if (impl.state != TADOQuery::Impl::State::kBrowse) return FieldText(impl.buffer[index_]);
   if (!impl.HasCurrent()) return "";
-  return FieldText(impl.rows.rows[impl.current][index_]);
+  return FieldText(impl.Row(impl.current)[index_]);
 }
 
 void TField::SetAsString(const std::string& text) {

@@ -108,11 +108,13 @@ class TADOQuery {
   // nullptr-like: returns false when absent.
   bool HasField(const std::string& name) const;
 
-  // Finds the first row whose field equals `value` as text (whole value, case-sensitive),
-  // makes it current and returns true; returns false and keeps the position otherwise.
-  // Costs O(1) after the first call on a field: an index is built once and kept up to date
-  // by Append, Post and Delete.
-  bool Locate(const std::string& field, const std::string& value);
+  // Finds the first row whose field equals `value` as the engine's "=" compares them (a
+  // whole text without regard to letter case; a text sought in a number or date field read
+  // as a number or date; Null matches only Null, never the empty text), makes it current
+  // and returns true; returns false and keeps the position otherwise. Costs O(1) after
+  // the first call on a field: an index is built once and kept up to date by Append, Post
+  // and Delete.
+  bool Locate(const std::string& field, const engine::Value& value);
 
   // Row changes on the open result, written through to the database at once.
   void Edit();    // the current row enters edit state

@@ -232,27 +232,40 @@ TEST_F(AdoTest, CursorWalkAndFields) {
   EXPECT_THROW(query_.RecordCount(), EDatabaseError);
 }
 
-TEST_F(AdoTest, LocateMatchesWholeValueWithCase) {
+// Locate compares as the engine's "=" does: the whole text without regard to letter case;
+// Null matches only Null and the empty text only the empty text.
+TEST_F(AdoTest, LocateMatchesWholeValueAsTheEngineCompares) {
   Make("order.dba", {"create table t (id autoincrement(1,1) primary key, k varchar(10))",
                      "insert into t (k) values ('abc')", "insert into t (k) values ('ABC')",
-                     "insert into t (k) values ('abc')", "insert into t (k) values ('abcd')"});
+                     "insert into t (k) values ('abcd')", "insert into t (k) values (null)",
+                     "insert into t (k) values ('')", "insert into t (k) values ('码A')"});
   query_.SetConnectionString(kJet + Path("order.dba"));
   OpenQuery(query_, "select * from t order by id");
   struct Case {
-    const char* value;
+    engine::Value value;
     bool found;
     const char* id;  // current row afterwards
   };
   const Case cases[] = {
-      {"ABC", true, "2"}, {"abc", true, "1"},  // the first of two equal rows
-      {"ab", false, "1"}, {"Abc", false, "1"},  {"abcd", true, "4"},
-      {"", false, "4"},   {"abc ", false, "4"},
+      {std::string("ABC"), true, "1"},  // the first of two equal rows
+      {std::string("abcd"), true, "3"}, {std::string("Abc"), true, "1"},
+      {std::string("ab"), false, "1"},  {std::string("abc "), false, "1"},
+      {std::string(""), true, "5"},     {engine::Value{}, true, "4"},
+      {std::string("码a"), true, "6"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(query_.Locate("K", c.value), c.found) << c.value;
-    EXPECT_EQ(query_.FieldByName("id").AsString(), c.id) << c.value;
+    EXPECT_EQ(query_.Locate("K", c.value), c.found) << platform::FieldText(c.value);
+    EXPECT_EQ(query_.FieldByName("id").AsString(), c.id) << platform::FieldText(c.value);
   }
-  EXPECT_THROW(query_.Locate("nosuch", "x"), EDatabaseError);
+  // A row whose key changes is found under its new key only.
+  ASSERT_TRUE(query_.Locate("k", engine::Value{}));
+  query_.Edit();
+  query_.FieldByName("k").SetAsString("new");
+  query_.Post();
+  EXPECT_FALSE(query_.Locate("k", engine::Value{}));
+  EXPECT_TRUE(query_.Locate("k", std::string("NEW")));
+  EXPECT_EQ(query_.FieldByName("id").AsString(), "4");
+  EXPECT_THROW(query_.Locate("nosuch", std::string("x")), EDatabaseError);
 }
 
 TEST_F(AdoTest, LocateSeesAppendEditAndDelete) {
@@ -296,21 +309,61 @@ TEST_F(AdoTest, LocateSeesAppendEditAndDelete) {
   EXPECT_EQ(db->Query("select 代码 from code where 代码='c5'").rows.size(), 2u);
 }
 
-TEST_F(AdoTest, LocateOnDatesUsesTheProcessFormats) {
+// A text sought in a date field is read as a date, as a comparison with a date column
+// reads it: the process's formats, which change the field's text form, change nothing.
+TEST_F(AdoTest, LocateOnDatesComparesDates) {
   MakeCodes(2);
-  ASSERT_TRUE(query_.Locate("代码", "c1"));
+  ASSERT_TRUE(query_.Locate("代码", std::string("c1")));
   query_.Edit();
   query_.FieldByName("更新日期").SetAsString("2014-12-29");
   // Moving the cursor saves the row in edit state.
-  EXPECT_TRUE(query_.Locate("更新日期", "2014-12-29"));
+  EXPECT_TRUE(query_.Locate("更新日期", std::string("2014-12-29")));
   EXPECT_EQ(query_.FieldByName("代码").AsString(), "c1");
   EXPECT_EQ(Reopen("order.dba")->Query("select * from code where 更新日期 is null").rows.size(),
             1u);
 
   ProcessFormats().date_separator = '/';
   ProcessFormats().short_date_format = "yyyy/M/d";
-  EXPECT_FALSE(query_.Locate("更新日期", "2014-12-29"));
-  EXPECT_TRUE(query_.Locate("更新日期", "2014/12/29"));
+  EXPECT_EQ(query_.FieldByName("更新日期").AsString(), "2014/12/29");
+  for (const char* text : {"2014-12-29", "2014/12/29", "2014-12-29 00:00:00"}) {
+    EXPECT_TRUE(query_.Locate("更新日期", std::string(text))) << text;
+  }
+  EXPECT_FALSE(query_.Locate("更新日期", std::string("2014-12-28")));
+  EXPECT_TRUE(query_.Locate("更新日期", engine::Value{}));
+  EXPECT_EQ(query_.FieldByName("代码").AsString(), "c2");
+}
+
+// A cursor over a table holds its rows' keys and reads the rows as it reaches them, a run
+// at a time: every row of a long result is there in order, an edit far from the rows read
+// last is saved and shown, a row deleted meanwhile through another connection reads empty.
+TEST_F(AdoTest, LongResultReadAsItIsReached) {
+  MakeCodes(200);
+  OpenQuery(query_, "select 代码, n from code order by n desc");
+  int expected = 200;
+  for (query_.First(); !query_.Eof(); query_.Next()) {
+    ASSERT_EQ(query_.FieldByName("n").AsString(), std::to_string(expected)) << expected;
+    --expected;
+  }
+  EXPECT_EQ(expected, 0);
+  ASSERT_TRUE(query_.Locate("代码", std::string("c7")));
+  query_.Edit();
+  query_.FieldByName("n").SetAsString("7000");
+  query_.Post();
+  ASSERT_TRUE(query_.Locate("代码", std::string("c190")));
+  ASSERT_TRUE(query_.Locate("代码", std::string("c7")));
+  EXPECT_EQ(query_.FieldByName("n").AsString(), "7000");
+  Reopen("order.dba")->Execute("delete from code where 代码='c150'");
+  ASSERT_TRUE(query_.Locate("代码", std::string("c151")));
+  query_.Next();
+  EXPECT_EQ(query_.FieldByName("代码").AsString(), "");
+  EXPECT_EQ(query_.RecordCount(), 200);
+  query_.Last();
+  query_.Append();
+  query_.FieldByName("代码").SetAsString("c201");
+  query_.Post();
+  EXPECT_EQ(query_.RecordCount(), 201);
+  EXPECT_TRUE(query_.Locate("代码", std::string("c201")));
+  EXPECT_EQ(query_.FieldByName("n").AsString(), "0");  // the default, as stored
 }
 
 TEST_F(AdoTest, DeleteWalksToTheEnd) {

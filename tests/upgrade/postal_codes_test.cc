@@ -198,6 +198,34 @@ TEST_F(PostalCodesTest, FailedSaveEndsTheMerge) {
             (Table{{"1", "北京市"}, {"2", "a"}}));
 }
 
+// The merge finds an installation's row as the engine's "=" compares codes: an empty code
+// never finds a row whose code is missing, and a code in other letter case finds its row
+// (so it is not added a second time, which a unique key would refuse, ending the merge).
+TEST_F(PostalCodesTest, MergeMatchesCodesAsTheEngineCompares) {
+  MakeDatabase(dir_.File("order.dba"), "",
+               "create table code (代码 varchar(20), 省份 varchar(20), 城市 varchar(20), "
+               "地区 varchar(20), 邮编 varchar(6), 更新日期 datetime);"
+               "create unique index code_key on code (代码);"
+               "insert into code values (null,'无码','a','a','1',null);"
+               "insert into code values ('ab01','河北省','a','旧','1',null);"
+               "insert into code values ('x1','河北省','a','a','1',null);");
+  MakeSource(
+      "insert into code values ('','空','a','a','1','2014-12-29');"
+      "insert into code values ('AB01','河北省','a','新','1','2017-12-21');"
+      "insert into code values ('X1','河北省','b','b','2','2016-05-01');"
+      "insert into code values ('y1','河北省','c','c','3','2016-05-01');");
+
+  upgrade::RefreshPostalCodes(run());
+
+  EXPECT_EQ(post_errors_, 0);
+  EXPECT_EQ(Installed(), (Table{
+                             {"<null>", "无码", "a", "a", "1", "<null>"},
+                             {"ab01", "河北省", "a", "新", "1", kStamped},
+                             {"x1", "河北省", "a", "a", "1", "<null>"},
+                             {"y1", "河北省", "c", "c", "3", kStamped},
+                         }));
+}
+
 // Stage 1 has no guard: an installation without a code table fails the step.
 TEST_F(PostalCodesTest, MissingCodeTableLeavesTheRun) {
   MakeDatabase(dir_.File("order.dba"), "", "create table other (a int);");
