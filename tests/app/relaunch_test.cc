@@ -174,6 +174,7 @@ TEST_F(RelaunchTest, WatchdogWaitsForTheWindowThenStartsOnceByBareName) {
   state.StartParam = "2322";
   state.AppDir.clear();
   windows.windows = {{1, "Notes"}, {2, "Vandrel"}};
+  test_support::ScopedRunTrace trace;
   Timer1.SetEnabled(true);
   for (int tick = 1; tick <= 5; ++tick) ASSERT_TRUE(application.ProcessNextTick());
   EXPECT_TRUE(shell.starts.empty());
@@ -187,6 +188,9 @@ TEST_F(RelaunchTest, WatchdogWaitsForTheWindowThenStartsOnceByBareName) {
   EXPECT_FALSE(Timer1.Enabled());
   EXPECT_TRUE(application.Terminated());
   EXPECT_EQ(state.RelaunchTicks, 0);
+  EXPECT_EQ(trace.Events(), (std::vector<std::string>{
+                                "watchdog: the window \"Vandrel\" is still there",
+                                "the same, 4 more times", "watchdog: vandex.exe -h started"}));
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "platform/exception.h"
 #include "tests/support/databases.h"
 #include "tests/support/platform_fakes.h"
+#include "tests/support/scoped_trace.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -134,8 +137,11 @@ TEST_F(Form1Test, FailedPostAbortsSilentlyAndTimer2StaysOff) {
   form->Timer2.SetEnabled(false);  // as the run leaves it
   platform::TDataAction action = platform::TDataAction::daFail;
   ASSERT_TRUE(form->ADOQuery1.OnPostError);
+  test_support::ScopedRunTrace trace;
   form->ADOQuery1.OnPostError(form->ADOQuery1, std::runtime_error("constraint"), action);
   EXPECT_EQ(action, platform::TDataAction::daAbort);
+  // The abort is silent; only the run trace keeps the reason.
+  EXPECT_EQ(trace.Events(), std::vector<std::string>{"post failed: constraint"});
   EXPECT_FALSE(form->Timer2.Enabled());
   EXPECT_FALSE(form->Timer1.Enabled());
 }

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "platform/exception.h"
@@ -18,6 +19,7 @@
 #include "settings/steps.h"
 #include "tests/settings/settings_fixture.h"
 #include "tests/support/recording_form.h"
+#include "tests/support/scoped_trace.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -148,7 +150,16 @@ TEST_P(NewsGateTest, StopsCurrentInstallationsForRelaunchOrNoArgument) {
   WriteFile(dir_.File("dict.rmd"), "dictionary");
   std::filesystem::create_directory(dir_.File("rept"));
 
+  test_support::ScopedRunTrace trace;
   EXPECT_EQ(Run(c.start_param), c.go_on);
+  // The run trace holds the decision first, before any write of the step.
+  const std::string decision = c.go_on            ? "the run goes on"
+                               : c.timer1_enabled ? "the run stops, Timer1 on"
+                                                  : "the run stops, the form closes";
+  ASSERT_FALSE(trace.Events().empty());
+  EXPECT_TRUE(std::regex_match(
+      trace.Events().front(), std::regex("news gate: \\[news\\] item = -?[0-9]+, .*: " + decision)))
+      << trace.Events().front();
   EXPECT_EQ(form_.timer1_enabled, c.timer1_enabled);
   EXPECT_EQ(form_.form_closed, c.form_closed);
   EXPECT_EQ(form_.terminated, 0);
