@@ -44,6 +44,7 @@ struct Expr {
   bool negated = false;
   DateTime date;
   std::vector<std::unique_ptr<Expr>> args;
+  int depth = 1;  // levels of this tree: 1 for a leaf, one more than its deepest operand
 };
 using ExprPtr = std::unique_ptr<Expr>;
 

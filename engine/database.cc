@@ -736,7 +736,9 @@ int64_t SqliteDatabase::Delete(const sql::Delete& del, const Params& params) {
 }
 
 std::string SqliteDatabase::DefaultSql(const sql::ColumnDef& column, const JetType& type) {
-  if (!column.default_value) return "";
+  // A yes/no column never holds Null: without a default of its own it defaults to False,
+  // for the rows that exist when it is added as for the rows inserted without it later.
+  if (!column.default_value) return type.kind == JetKind::kBit ? "0" : "";
   std::optional<Value> literal = LiteralValue(*column.default_value);
   if (!literal) throw Error("the default of column '" + column.name + "' must be a constant");
   const Value stored = ToStorage(*literal, type, column.name);
@@ -754,6 +756,7 @@ void SqliteDatabase::CreateTable(const sql::CreateTable& create) {
   if (SameName(create.name, kPasswordTable) || LoadTable(db_, "main", create.name)) {
     throw Error("table '" + create.name + "' already exists");
   }
+  if (IsPrivateTable(create.name)) throw Error("the table name '" + create.name + "' is reserved");
   TableModel model;
   model.schema = "main";
   model.name = create.name;
@@ -932,6 +935,12 @@ void SqliteDatabase::AlterColumn(const sql::AlterColumn& alter) {
   if (index < 0) {
     throw Error("no column '" + alter.column.name + "' in table '" + old_model.name + "'");
   }
+  if (!old_model.CarriedOverWhole()) {
+    // Rewriting or rebuilding the table from its columns would drop what the engine does
+    // not model (an inline UNIQUE leaves its index orphaned and the file unreadable).
+    throw Error("table '" + old_model.name +
+                "' has a definition this engine did not write; its columns cannot be changed");
+  }
   const size_t i = static_cast<size_t>(index);
   const ColumnModel& old_column = old_model.columns[i];
   const JetType new_type = TypeFromDefinition(alter.column.type_word, alter.column.type_args);
@@ -952,6 +961,9 @@ void SqliteDatabase::AlterColumn(const sql::AlterColumn& alter) {
       new_model.columns[i].default_sql.clear();
     }
   }
+  if (new_type.kind == JetKind::kBit && new_model.columns[i].default_sql.empty()) {
+    new_model.columns[i].default_sql = "0";
+  }
   const JetType& old_type = old_column.type;
   const Family from = FamilyOf(old_type), to = FamilyOf(new_type);
   const std::string q = QuoteName(old_column.name);
@@ -966,7 +978,8 @@ void SqliteDatabase::AlterColumn(const sql::AlterColumn& alter) {
   if (from == Family::kText && to == Family::kText) {
     if (new_type.kind == JetKind::kText &&
         (old_type.kind == JetKind::kMemo || new_type.size < old_type.size)) {
-      must_hold("length(" + q + ") > " + std::to_string(new_type.size));
+      // jet_len counts every character; SQLite's length() stops at a NUL.
+      must_hold("jet_len(" + q + ") > " + std::to_string(new_type.size));
     }
     RewriteDefinition(new_model);
     return;

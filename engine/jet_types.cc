@@ -386,7 +386,7 @@ std::string ColumnSql(std::string_view name, const JetType& type, bool primary_k
 // ---- Value conversion ----
 
 Value ToStorage(const Value& value, const JetType& type, std::string_view column) {
-  if (IsNull(value)) return value;
+  if (IsNull(value)) return type.kind == JetKind::kBit ? Value(int64_t{0}) : value;
   const auto* text = std::get_if<std::string>(&value);
   switch (type.kind) {
     case JetKind::kText:
@@ -427,7 +427,7 @@ Value ToStorage(const Value& value, const JetType& type, std::string_view column
       if (const auto* d = std::get_if<double>(&value)) return int64_t{*d != 0 ? -1 : 0};
       if (text) {
         const std::string t = AsciiLower(Trim(*text, kTextBlanks));
-        if (t.empty()) return Value{};
+        if (t.empty()) return int64_t{0};
         if (t == "true" || t == "yes" || t == "on") return int64_t{-1};
         if (t == "false" || t == "no" || t == "off") return int64_t{0};
         bool whole = false;
@@ -470,6 +470,7 @@ Value ToStorage(const Value& value, const JetType& type, std::string_view column
 
 Value FromStorage(Value stored, const JetType& type) {
   if (type.kind == JetKind::kBit) {
+    if (IsNull(stored)) return false;  // a row stored before the column had its default
     if (const auto* i = std::get_if<int64_t>(&stored)) return *i != 0;
     if (const auto* d = std::get_if<double>(&stored)) return *d != 0;
   } else if (type.kind == JetKind::kDateTime) {

@@ -71,11 +71,13 @@ std::string ColumnSql(std::string_view name, const JetType& type, bool primary_k
 
 // Converts `value` to the storage form of a column of `type`, as an assignment does:
 // texts to numbers and dates, numbers to texts, True to -1, sizes and ranges checked.
-// An empty text assigned to a number, Bit or date column becomes Null.
+// An empty text assigned to a number or date column becomes Null; Null and the empty text
+// assigned to a Bit column become False (0), since a yes/no column never holds Null.
 // Throws Error naming `column` when the value does not fit.
 Value ToStorage(const Value& value, const JetType& type, std::string_view column);
 
-// Reads a stored value of a column of `type` back: Bit as bool, dates as DateTime.
+// Reads a stored value of a column of `type` back: Bit as bool (Null as False), dates as
+// DateTime.
 Value FromStorage(Value stored, const JetType& type);
 
 // Dates. ParseDate accepts "yyyy-M-d", "yyyy/M/d" and "M/d/yyyy", each optionally followed

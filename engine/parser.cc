@@ -3,7 +3,9 @@
 // other statements.
 #include "engine/parser.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -31,6 +33,20 @@ bool IsReservedOperandWord(std::string_view word) {
 }
 
 class Parser {
+  // Counts one level of the parser's own recursion for as long as it lives.
+  class Nesting {
+   public:
+    explicit Nesting(Parser& parser) : parser_(parser) {
+      if (++parser_.nesting_ > kMaxExpressionDepth) parser_.FailTooDeep();
+    }
+    ~Nesting() { --parser_.nesting_; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    Parser& parser_;
+  };
+
  public:
   explicit Parser(std::string_view sql) : tokens_(Tokenize(sql)) {}
 
@@ -83,6 +99,11 @@ class Parser {
                 std::to_string(t.offset));
   }
 
+  [[noreturn]] void FailTooDeep() const {
+    throw Error("expressions nested more than " + std::to_string(kMaxExpressionDepth) +
+                " levels deep at offset " + std::to_string(Peek().offset));
+  }
+
   // A table, column or index name: an unquoted word or a [bracketed] name.
   std::string ParseName(const char* what) {
     const Token& t = Peek();
@@ -101,21 +122,41 @@ class Parser {
     return negative ? -v : v;
   }
 
+  // The value of a number token read as a real. A number beyond the largest real fails:
+  // it would otherwise become an infinity, which SQL has no way to write.
+  double RealLiteral(const Token& t) const {
+    const double v = std::strtod(t.text.c_str(), nullptr);
+    if (!std::isfinite(v)) {
+      throw Error("number out of range: '" + t.text + "' at offset " + std::to_string(t.offset));
+    }
+    return v;
+  }
+
   // ---- Expressions ----
   static ExprPtr Make(ExprKind kind) {
     auto e = std::make_unique<Expr>();
     e->kind = kind;
     return e;
   }
-  static ExprPtr Binary(std::string op, ExprPtr a, ExprPtr b) {
+  // `e` once its operands are in place: its depth is counted, and a tree grown too deep
+  // (a long chain of operators builds one without any recursion here) is refused.
+  ExprPtr Nest(ExprPtr e) const {
+    for (const ExprPtr& arg : e->args) e->depth = std::max(e->depth, arg->depth + 1);
+    if (e->depth > kMaxExpressionDepth) FailTooDeep();
+    return e;
+  }
+  ExprPtr Binary(std::string op, ExprPtr a, ExprPtr b) const {
     auto e = Make(ExprKind::kBinary);
     e->op = std::move(op);
     e->args.push_back(std::move(a));
     e->args.push_back(std::move(b));
-    return e;
+    return Nest(std::move(e));
   }
 
-  ExprPtr ParseExpr() { return ParseOr(); }
+  ExprPtr ParseExpr() {
+    Nesting nesting(*this);
+    return ParseOr();
+  }
 
   ExprPtr ParseOr() {
     ExprPtr left = ParseAnd();
@@ -131,10 +172,11 @@ class Parser {
 
   ExprPtr ParseNot() {
     if (AcceptWord("not")) {
+      Nesting nesting(*this);
       auto e = Make(ExprKind::kUnary);
       e->op = "not";
       e->args.push_back(ParseNot());
-      return e;
+      return Nest(std::move(e));
     }
     return ParseComparison();
   }
@@ -155,7 +197,7 @@ class Parser {
         e->negated = AcceptWord("not");
         ExpectWord("null");
         e->args.push_back(std::move(left));
-        left = std::move(e);
+        left = Nest(std::move(e));
         continue;
       }
       bool negated = false;
@@ -168,7 +210,7 @@ class Parser {
         e->negated = negated;
         e->args.push_back(std::move(left));
         e->args.push_back(ParseConcat());
-        left = std::move(e);
+        left = Nest(std::move(e));
         continue;
       }
       if (AcceptWord("in")) {
@@ -180,7 +222,7 @@ class Parser {
           e->args.push_back(ParseExpr());
         } while (Accept(","));
         Expect(")");
-        left = std::move(e);
+        left = Nest(std::move(e));
         continue;
       }
       if (AcceptWord("between")) {
@@ -190,7 +232,7 @@ class Parser {
         e->args.push_back(ParseConcat());
         ExpectWord("and");
         e->args.push_back(ParseConcat());
-        left = std::move(e);
+        left = Nest(std::move(e));
         continue;
       }
       return left;
@@ -231,6 +273,7 @@ class Parser {
 
   ExprPtr ParseUnary() {
     if (Accept("-")) {
+      Nesting nesting(*this);
       ExprPtr operand = ParseUnary();
       if (operand->kind == ExprKind::kInteger) {
         operand->int_value = -operand->int_value;
@@ -243,9 +286,12 @@ class Parser {
       auto e = Make(ExprKind::kUnary);
       e->op = "-";
       e->args.push_back(std::move(operand));
-      return e;
+      return Nest(std::move(e));
     }
-    if (Accept("+")) return ParseUnary();
+    if (Accept("+")) {
+      Nesting nesting(*this);
+      return ParseUnary();
+    }
     return ParsePrimary();
   }
 
@@ -259,13 +305,14 @@ class Parser {
         e->int_value = std::strtoll(text.c_str(), nullptr, 10);
         if (errno == ERANGE) {
           e->kind = ExprKind::kReal;
-          e->real_value = std::strtod(text.c_str(), nullptr);
+          e->real_value = RealLiteral(t);
         }
         return e;
       }
       case TokenKind::kReal: {
         auto e = Make(ExprKind::kReal);
-        e->real_value = std::strtod(Next().text.c_str(), nullptr);
+        e->real_value = RealLiteral(t);
+        Next();
         return e;
       }
       case TokenKind::kString: {
@@ -329,7 +376,7 @@ class Parser {
       } while (Accept(","));
     }
     Expect(")");
-    return e;
+    return Nest(std::move(e));
   }
 
   ExprPtr ParseColumnRef() {
@@ -600,6 +647,7 @@ class Parser {
 
   std::vector<Token> tokens_;
   size_t pos_ = 0;
+  int nesting_ = 0;  // levels of expression recursion now open
 };
 
 }  // namespace

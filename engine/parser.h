@@ -23,9 +23,15 @@
 
 namespace engine::sql {
 
+// How deeply expressions may nest: parentheses, operators, function calls and repeated
+// "not" or signs all count. Deeper statements are refused, so that neither the parser nor
+// the code that walks the tree can run out of stack on a hostile text.
+inline constexpr int kMaxExpressionDepth = 200;
+
 // Parses one statement (an optional trailing ';' is allowed).
-// On anything the grammar does not describe, throws engine::Error saying what was
-// expected and where; it never guesses.
+// On anything the grammar does not describe, on an expression nested deeper than
+// kMaxExpressionDepth and on a number too large for a real, throws engine::Error saying
+// what was wrong and where; it never guesses.
 Statement Parse(std::string_view sql);
 
 }  // namespace engine::sql

@@ -2,6 +2,7 @@
 #include "engine/schema.h"
 
 #include <string>
+#include <vector>
 
 #include "engine/error.h"
 
@@ -17,6 +18,17 @@ int TableModel::IndexOf(std::string_view column) const {
     if (SameName(columns[i].name, column)) return static_cast<int>(i);
   }
   return -1;
+}
+
+// SQLite reports some declared types in capitals ("INT" for "int"), so the texts compare
+// without regard to letter case; anything a rebuild would lose still shows as a difference.
+bool TableModel::CarriedOverWhole() const { return SameName(sql, TableSql(*this, name)); }
+
+bool IsPrivateTable(std::string_view name) {
+  constexpr std::string_view kSqlitePrefix = "sqlite_";
+  return SameName(name, kPasswordTable) ||
+         (name.size() >= kSqlitePrefix.size() &&
+          SameName(name.substr(0, kSqlitePrefix.size()), kSqlitePrefix));
 }
 
 std::string TableModel::RowidName() const {
@@ -51,13 +63,25 @@ std::string Text(sqlite3_stmt* stmt, int column) {
   return t ? reinterpret_cast<const char*>(t) : "";
 }
 
+// Whether the table's row key, the column `key`, is an AUTOINCREMENT counter, as SQLite's
+// own model of the table says (the definition's text may hold the word in a default or a
+// name without making a counter).
+bool IsCounter(sqlite3* db, const std::string& schema, const std::string& table,
+               const std::string& key) {
+  int autoincrement = 0;
+  if (sqlite3_table_column_metadata(db, schema.c_str(), table.c_str(), key.c_str(), nullptr,
+                                    nullptr, nullptr, nullptr, &autoincrement) != SQLITE_OK) {
+    throw Error(sqlite3_errmsg(db));
+  }
+  return autoincrement != 0;
+}
+
 }  // namespace
 
 std::optional<TableModel> LoadTable(sqlite3* db, std::string_view schema, std::string_view name) {
-  if (SameName(name, kPasswordTable)) return std::nullopt;
+  if (IsPrivateTable(name)) return std::nullopt;
   TableModel model;
   model.schema = std::string(schema);
-  std::string create_sql;
   {
     Statement find(db, "SELECT name, sql FROM " + QuoteName(schema) +
                            ".sqlite_schema WHERE type='table' AND name=?1 COLLATE NOCASE");
@@ -66,21 +90,33 @@ std::optional<TableModel> LoadTable(sqlite3* db, std::string_view schema, std::s
     if (rc == SQLITE_DONE) return std::nullopt;
     if (rc != SQLITE_ROW) throw Error(sqlite3_errmsg(db));
     model.name = Text(find.get(), 0);
-    create_sql = Text(find.get(), 1);
+    model.sql = Text(find.get(), 1);
   }
-  for (char& c : create_sql) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  model.autoincrement = create_sql.find("AUTOINCREMENT") != std::string::npos;
   Statement info(db, "PRAGMA " + QuoteName(schema) + ".table_info(" + QuoteName(model.name) + ")");
   int rc;
+  std::vector<std::string> declared_types;
   while ((rc = sqlite3_step(info.get())) == SQLITE_ROW) {
     ColumnModel column;
     column.name = Text(info.get(), 1);
     column.not_null = sqlite3_column_int(info.get(), 3) != 0;
     if (sqlite3_column_type(info.get(), 4) != SQLITE_NULL) column.default_sql = Text(info.get(), 4);
     column.pk_order = sqlite3_column_int(info.get(), 5);
-    const std::string declared = Text(info.get(), 2);
+    declared_types.push_back(Text(info.get(), 2));
+    model.columns.push_back(std::move(column));
+  }
+  if (rc != SQLITE_DONE) throw Error(sqlite3_errmsg(db));
+  const ColumnModel* key = nullptr;
+  int key_columns = 0;
+  for (const ColumnModel& c : model.columns) {
+    if (c.pk_order > 0) {
+      ++key_columns;
+      key = &c;
+    }
+  }
+  model.autoincrement = key_columns == 1 && IsCounter(db, model.schema, model.name, key->name);
+  for (size_t i = 0; i < model.columns.size(); ++i) {
+    ColumnModel& column = model.columns[i];
+    const std::string& declared = declared_types[i];
     try {
       column.type = TypeFromDeclared(declared, model.autoincrement && column.pk_order == 1);
     } catch (const Error&) {
@@ -88,9 +124,7 @@ std::optional<TableModel> LoadTable(sqlite3* db, std::string_view schema, std::s
       column.type.kind = JetKind::kMemo;
       column.type.declared = declared;
     }
-    model.columns.push_back(std::move(column));
   }
-  if (rc != SQLITE_DONE) throw Error(sqlite3_errmsg(db));
   return model;
 }
 

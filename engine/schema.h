@@ -33,6 +33,12 @@ struct TableModel {
   std::string name;    // as stored
   bool autoincrement = false;
   std::vector<ColumnModel> columns;
+  std::string sql;  // the CREATE TABLE text SQLite keeps for the table
+
+  // Whether TableSql() writes the table's definition as it stands. When it does not (a
+  // table made by another tool, with an inline UNIQUE, a CHECK of its own, WITHOUT ROWID,
+  // a foreign key, ...), a rewrite or rebuild from the columns would lose part of it.
+  bool CarriedOverWhole() const;
 
   // The column named `name` without regard to letter case, or null.
   const ColumnModel* Find(std::string_view name) const;
@@ -42,8 +48,12 @@ struct TableModel {
   std::string RowidName() const;
 };
 
+// Whether `name` is a table no statement may reach: the engine's password table and
+// SQLite's own tables (every name beginning with "sqlite_").
+bool IsPrivateTable(std::string_view name);
+
 // Reads table `name` of `schema`. Returns nullopt when there is no such table (or it is
-// the engine's private table). Throws Error on an SQLite failure.
+// a private table). Throws Error on an SQLite failure.
 std::optional<TableModel> LoadTable(sqlite3* db, std::string_view schema, std::string_view name);
 
 // The CREATE TABLE text for `model`, under the name `table_name`.

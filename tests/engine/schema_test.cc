@@ -140,7 +140,8 @@ TEST_F(SchemaTest, AddColumnWithDefaultAndUniqueIndexOnDuplicates) {
   db_->Execute("alter table shou add column sltn int default 0");
   db_->Execute("alter table shou add cp logical");
   db_->Execute("insert into shou (店铺) values ('B')");
-  EXPECT_EQ(Rows(*db_, "select sltn, cp from shou where 编号=3"), Lines{"0|<null>"});
+  // A yes/no column never holds Null: the new row reads False.
+  EXPECT_EQ(Rows(*db_, "select sltn, cp from shou where 编号=3"), Lines{"0|False"});
   EXPECT_THROW(db_->Execute("alter table shou add column x tinyint default 300"), Error);
   db_->Execute("alter table shou alter column sltn smallint");  // the default stays
   db_->Execute("insert into shou (店铺) values ('D')");

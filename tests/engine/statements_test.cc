@@ -352,7 +352,7 @@ TEST_F(StatementsTest, OldInstallationThenAgain) {
   EXPECT_EQ(engine_test::Rows(*order, "select exledit from userid"),
             std::vector<std::string>{"True"});
   EXPECT_EQ(engine_test::Rows(*order, "select type, lb, cp from tuser where 用户名='mall1'"),
-            std::vector<std::string>{"TB|天猫|<null>"});
+            std::vector<std::string>{"TB|天猫|False"});
   EXPECT_EQ(engine_test::Rows(*order, "select cp from tuser where 用户名='shop1'"),
             std::vector<std::string>{"True"});
   EXPECT_EQ(engine_test::Rows(*order, "select 快递单号 from shou order by 快递单号"),

@@ -182,7 +182,7 @@ TEST_F(AdoTest, TextFormsOfValues) {
   const std::vector<std::vector<std::string>> expected = {
       {"1", "12", "3.5", "True", "2014-12-29", "abc", "long"},
       {"2", "-7", "12", "False", "2017-12-21 08:05:00", "", ""},
-      {"3", "", "", "", "", "", ""},
+      {"3", "", "", "False", "", "", ""},  // a yes/no column never holds Null
   };
   const char* fields[] = {"k", "i", "f", "b", "d", "s", "m"};
   size_t row = 0;

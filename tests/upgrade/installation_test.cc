@@ -199,12 +199,12 @@ TEST_F(InstallationTest, OldInstallationGetsEveryValueChange) {
 
   EXPECT_EQ(Rows(*order, "select 用户名, type, lb, cp, pv from tuser order by 用户名"),
             (std::vector<std::vector<std::string>>{
-                {"admin", "<null>", "线下", "<null>", "1"},
-                {"desk1", "OTHERS", "<null>", "<null>", "0"},
-                {"mall1", "TB", "天猫", "<null>", "0"},
+                {"admin", "<null>", "线下", "False", "1"},
+                {"desk1", "OTHERS", "<null>", "False", "0"},
+                {"mall1", "TB", "天猫", "False", "0"},
                 {"shop1", "TB", "淘宝", "True", "0"},
-                {"shop2", "TB", "淘宝", "<null>", "0"},
-                {"shop3", "TB", "<null>", "<null>", "0"},
+                {"shop2", "TB", "淘宝", "False", "0"},
+                {"shop3", "TB", "<null>", "False", "0"},
             }));
   EXPECT_EQ(Scalar(*order, "select count(*) from sendn"), "0");
 
@@ -372,7 +372,7 @@ TEST_F(InstallationTest, CurrentInstallationStillCorrectsStrayValues) {
           *order,
           "select type, lb, cp from tuser where 用户名 in ('old1','old2','admin') order by 用户名"),
       (std::vector<std::vector<std::string>>{
-          {"OTHERS", "线下", "<null>"}, {"OTHERS", "<null>", "True"}, {"TB", "天猫", "<null>"}}));
+          {"OTHERS", "线下", "False"}, {"OTHERS", "<null>", "True"}, {"TB", "天猫", "False"}}));
   auto backup = Backup();
   EXPECT_EQ(Rows(*backup, "select type, lb from jxc_citem where name in ('x','y') order by name"),
             (std::vector<std::vector<std::string>>{{"1", "TB"}, {"0", "OTHERS"}}));

@@ -136,15 +136,15 @@ TEST(AccountRows, NormalisesTypesLabelsAndPlaceholderPasswords) {
   EXPECT_EQ(Rows(*order, "select 用户名, type, lb, cp from tuser order by 用户名, 密码"),
             (Table{
                 {"a1", "TB", "淘宝", "True"},
-                {"a2", "TB", "淘宝", "<null>"},
-                {"a3", "TB", "<null>", "<null>"},
-                {"a4", "TB", "天猫", "<null>"},
+                {"a2", "TB", "淘宝", "False"},
+                {"a3", "TB", "<null>", "False"},
+                {"a4", "TB", "天猫", "False"},
                 {"a5", "TB", "天猫", "True"},
-                {"a6", "OTHERS", "<null>", "<null>"},
-                {"a7", "XX", "<null>", "<null>"},
-                {"a8", "<null>", "<null>", "<null>"},
-                {"admin", "TB", "线下", "<null>"},
-                {"admin", "<null>", "线下", "<null>"},
+                {"a6", "OTHERS", "<null>", "False"},
+                {"a7", "XX", "<null>", "False"},
+                {"a8", "<null>", "<null>", "False"},
+                {"admin", "TB", "线下", "False"},
+                {"admin", "<null>", "线下", "False"},
             }));
 }
 
@@ -158,8 +158,8 @@ TEST(AccountRows, MissingAdminAccountIsCreated) {
   auto order = OpenDatabase(dir.File("order.dba"));
   EXPECT_EQ(Rows(*order, "select 用户名, 密码, type, sess, pv, lb, cp from tuser order by 用户名"),
             (Table{
-                {"a1", "x", "TB", "<null>", "<null>", "<null>", "<null>"},
-                {"admin", "<null>", "<null>", "<null>", "1", "线下", "<null>"},
+                {"a1", "x", "TB", "<null>", "<null>", "<null>", "False"},
+                {"admin", "<null>", "<null>", "<null>", "1", "线下", "False"},
             }));
 }
 
