@@ -427,7 +427,6 @@ class SqliteDatabase final : public Database {
   void DropTable(const sql::DropTable& drop);
   void DropIndex(const sql::DropIndex& drop);
   void RewriteDefinition(const TableModel& model);
-  bool DefinitionIsOurs(const TableModel& model);
   void CheckNewColumnValue(const std::string& column_sql);
   void Rebuild(const TableModel& old_model, const TableModel& new_model, size_t changed);
   std::string DefaultSql(const sql::ColumnDef& column, const JetType& type);
@@ -852,7 +851,7 @@ void SqliteDatabase::AddColumn(const sql::AddColumn& add) {
   const std::string default_sql = DefaultSql(add.column, type);
   const std::string column_sql =
       ColumnSql(add.column.name, type, false, false, add.column.not_null, default_sql);
-  if (!add.column.unique && DefinitionIsOurs(table) &&
+  if (!add.column.unique && table.CarriedOverWhole() &&
       QueryInt(db_, "SELECT EXISTS (SELECT 1 FROM " + QuoteName(table.name) + ")")) {
     CheckNewColumnValue(column_sql);
     TableModel model = table;
@@ -872,23 +871,6 @@ void SqliteDatabase::AddColumn(const sql::AddColumn& add) {
                   " ON " + QuoteName(table.name) + " (" + QuoteName(add.column.name) + ")");
   }
   transaction.Commit();
-}
-
-// Whether SQLite keeps `model`'s table under the definition the engine writes for it, so
-// that rewriting the definition from the model loses nothing. Letter case is not compared:
-// SQLite reports the declared types it knows by their own spelling ("INT" for "int"), while
-// names come back exactly as stored.
-bool SqliteDatabase::DefinitionIsOurs(const TableModel& model) {
-  Stmt stmt(db_, "SELECT sql FROM sqlite_schema WHERE type='table' AND name=?1");
-  sqlite3_bind_text(stmt.get(), 1, model.name.c_str(), -1, SQLITE_TRANSIENT);
-  if (!stmt.Step() || sqlite3_column_type(stmt.get(), 0) != SQLITE_TEXT) return false;
-  const std::string stored = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-  const std::string ours = TableSql(model, model.name);
-  return stored.size() == ours.size() &&
-         std::equal(stored.begin(), stored.end(), ours.begin(), [](char a, char b) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-           return lower(a) == lower(b);
-         });
 }
 
 // The value every existing row takes in a new column, checked once against the column's
