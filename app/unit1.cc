@@ -5,6 +5,7 @@
 #include "app/find_window.h"
 #include "app/relaunch.h"
 #include "engine/value.h"
+#include "platform/exception.h"
 #include "platform/trace.h"
 
 namespace app {
@@ -78,11 +79,20 @@ void TForm1::FormCreate() {
     env_.windows->SetExStyle(env_.windows->ApplicationWindow(), platform::WS_EX_TOOLWINDOW);
     return;
   }
-  // Upgrade: ask the main application to quit, then wait at the run's gate for its
-  // executable to become deletable rather than for an answer.
+  // Upgrade: every file the run touches lies in AppDir. Without it every name would be
+  // taken relative to the current directory, wherever that is: the updater then asks
+  // nothing of the main application, touches nothing and reports the failure.
+  const std::string app_dir = platform::ExtractFilePath(env_.executable_path);
+  if (app_dir.empty()) {
+    throw platform::Exception(
+        "The updater cannot find its own directory (its executable's path cannot be read); "
+        "nothing was changed.");
+  }
+  // Ask the main application to quit, then wait at the run's gate for its executable to
+  // become deletable rather than for an answer.
   platform::HWND window = FindTopLevelWindow(*env_.windows, kMainWindowTitle, kTitleCapacity);
   if (window != 0) env_.windows->PostQuitMessage(window);
-  state_.AppDir = platform::ExtractFilePath(Application().ExeName());
+  state_.AppDir = app_dir;
   Timer2.SetEnabled(true);
 }
 

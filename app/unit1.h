@@ -37,6 +37,9 @@ struct FormEnvironment {
   upgrade::RunSteps steps;
   // Both timers' interval. Only tests change it (see main.cc).
   unsigned timer_interval_ms = kTimerInterval;
+  // The updater's own file, as the platform reports it (empty when it cannot); AppDir is
+  // its directory. Tests give another.
+  std::string executable_path = platform::ExecutablePath();
 };
 
 class TForm1 : public platform::TForm, public platform::FormControl {

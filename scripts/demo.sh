@@ -48,7 +48,7 @@ INSERT INTO code VALUES ('210101', '辽宁省', '沈阳', '和平区', '110001',
 INSERT INTO code VALUES ('210101', '辽宁省', '沈阳', '和平区', '110001', '2010-01-01')
 SQL
 
-"$dbsql" --create --password "$password" "$app/backup.dba" <<'SQL'
+DBSQL_PASSWORD="$password" "$dbsql" --create "$app/backup.dba" <<'SQL'
 CREATE TABLE shou (编号 autoincrement(1,1) primary key, 订单号 varchar(50), 快递单号 varchar(50), 固话 varchar(20), 商家编码 varchar(20), 品名 varchar(100), 规格 varchar(100), 店铺 varchar(50), printime datetime, outb int, creatime varchar(20))
 INSERT INTO shou (编号, 订单号, 快递单号, 店铺, printime, outb, creatime) VALUES (1001, 'B001', 'YT001', '小店', '2015-03-02 08:15:00', 1, '2015-03-02 08:15:00')
 INSERT INTO shou (编号, 订单号, 快递单号, 店铺, printime, outb, creatime) VALUES (1002, 'B002', 'YT002', '小店', '2009-05-05 12:00:00', 2, '2009-05-01 10:00:00')
@@ -136,9 +136,9 @@ snapshot() {
     echo "order.dba orders:"
     "$dbsql" "$app/order.dba" "select 订单号 from shou order by 订单号" | sed 's/^/  /'
     echo "backup.dba shou columns:"
-    "$dbsql" --password "$password" --columns shou "$app/backup.dba" | sed 's/^/  /'
+    DBSQL_PASSWORD="$password" "$dbsql" --columns shou "$app/backup.dba" | sed 's/^/  /'
     echo "backup.dba orders:"
-    "$dbsql" --password "$password" "$app/backup.dba" "select 订单号 from shou order by 订单号" |
+    DBSQL_PASSWORD="$password" "$dbsql" "$app/backup.dba" "select 订单号 from shou order by 订单号" |
       sed 's/^/  /'
     for f in notice.ini vsxut.dba; do
       echo "$f:"

@@ -2,8 +2,10 @@
 // each step's go-on or stop, and the end of the run.
 #include "upgrade/run.h"
 
-#include <cstdlib>
+#include <optional>
+#include <string>
 
+#include "platform/environment.h"
 #include "platform/trace.h"
 #include "settings/steps.h"
 #include "upgrade/run_trace.h"
@@ -14,8 +16,11 @@ namespace upgrade {
 RunSettings LoadRunSettings() {
   RunSettings settings;
   settings.backup_password = VANDREL_BACKUP_PASSWORD;
-  if (const char* password = std::getenv("VANDREL_BACKUP_PASSWORD"); password != nullptr) {
-    settings.backup_password = password;
+  // Taken out of the environment, so that the programs the run starts never see it; a
+  // variable set to the empty text counts as unset.
+  if (std::optional<std::string> password =
+          platform::TakeEnvironmentVariable("VANDREL_BACKUP_PASSWORD")) {
+    settings.backup_password = std::move(*password);
   }
   settings.template_base_url = VANDREL_TEMPLATE_BASE_URL;
   return settings;

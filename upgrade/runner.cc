@@ -2,6 +2,8 @@
 // execute) wrapped in a different failure handler.
 #include "upgrade/runner.h"
 
+#include <algorithm>
+
 #include "platform/trace.h"
 #include "upgrade/run_trace.h"
 
@@ -11,15 +13,30 @@ namespace {
 constexpr std::string_view kJetPrefix = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
 }  // namespace
 
+std::string ConnectionValue(std::string_view value) {
+  const bool plain = value.find_first_of(";\"'") == std::string_view::npos &&
+                     (value.empty() || (value.front() != ' ' && value.front() != '\t' &&
+                                        value.back() != ' ' && value.back() != '\t'));
+  if (plain) return std::string(value);
+  std::string quoted = "\"";
+  for (char c : value) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
 std::string JetConnectionString(std::string_view app_dir, std::string_view suffix) {
+  // The suffix is a file name, then the rest of the connection string from its first ';'.
+  const size_t semicolon = std::min(suffix.find(';'), suffix.size());
   std::string text(kJetPrefix);
-  text += app_dir;
-  text += suffix;
+  text += ConnectionValue(std::string(app_dir) + std::string(suffix.substr(0, semicolon)));
+  text += suffix.substr(semicolon);
   return text;
 }
 
 std::string BackupSuffix(const Run& run) {
-  return "backup.dba;Jet OLEDB:Database Password=" + run.settings.backup_password;
+  return "backup.dba;Jet OLEDB:Database Password=" + ConnectionValue(run.settings.backup_password);
 }
 
 bool RelaunchMode(const Run& run) { return run.StartParam == "9810" || run.StartParam == "9800"; }

@@ -39,10 +39,16 @@ struct Run {
   const RunSettings& settings;
 };
 
-// "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + app_dir + suffix.
+// A value for a connection string: as it is, or in double quotes (a quote inside doubled)
+// when it holds a ';' or a quote or begins or ends with a blank, so that the components
+// read back exactly the value given.
+std::string ConnectionValue(std::string_view value);
+
+// "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + app_dir + suffix, where the data source
+// (app_dir and the suffix's file name, up to its first ';') is one ConnectionValue.
 std::string JetConnectionString(std::string_view app_dir, std::string_view suffix);
 
-// The suffix that names backup.dba with its password.
+// The suffix that names backup.dba with its password (a ConnectionValue).
 std::string BackupSuffix(const Run& run);
 
 // True when StartParam is "9810" or "9800": the modes that relaunch the main application.

@@ -13,8 +13,10 @@
 
 namespace {
 
-// Test hook: VANDREL_TIMER_INTERVAL_MS replaces the 300 ms of both timers, so end-to-end
-// tests need not wait 11 seconds for the 36th tick. Not a setting of the updater.
+#ifdef VANDREL_TEST_TIMER_HOOK
+// The test build only (update_test_build): VANDREL_TIMER_INTERVAL_MS replaces the 300 ms
+// of both timers, so end-to-end tests need not wait 11 seconds for the 36th tick. The
+// shipped program takes no timing from its environment.
 unsigned TimerInterval() {
   const char* text = std::getenv("VANDREL_TIMER_INTERVAL_MS");
   if (text == nullptr || *text == '\0') return app::kTimerInterval;
@@ -23,6 +25,9 @@ unsigned TimerInterval() {
   if (*end != '\0' || value == 0 || value > 60000) return app::kTimerInterval;
   return static_cast<unsigned>(value);
 }
+#else
+unsigned TimerInterval() { return app::kTimerInterval; }
+#endif
 
 }  // namespace
 

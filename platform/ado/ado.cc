@@ -15,6 +15,7 @@
 #include "platform/ado/ado.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -53,8 +54,8 @@ struct Connection {
 };
 
 // Parses "key=value;key=value" with case-insensitive keys. A value may be enclosed in
-// double or single quotes, which lets it hold a ';'. Raises EDatabaseError without quoting the
-// text, which can hold a password.
+// double or single quotes, which lets it hold a ';', blanks at its ends and (doubled) its
+// own quote. Raises EDatabaseError without quoting the text, which can hold a password.
 Connection ParseConnectionString(const std::string& text) {
   std::map<std::string, std::string> pairs;
   size_t pos = 0;
@@ -76,13 +77,27 @@ Connection ParseConnectionString(const std::string& text) {
     std::string value;
     size_t end;
     if (value_start < text.size() && (text[value_start] == '"' || text[value_start] == '\'')) {
-      size_t close = text.find(text[value_start], value_start + 1);
-      if (close == std::string::npos) {
-        throw EDatabaseError("Invalid connection string: unclosed quote");
+      // A quoted value is taken exactly, blanks included; its quote doubled stands for
+      // itself. Only blanks may follow the closing quote.
+      const char quote = text[value_start];
+      size_t i = value_start + 1;
+      for (;;) {
+        if (i >= text.size()) throw EDatabaseError("Invalid connection string: unclosed quote");
+        if (text[i] == quote) {
+          if (i + 1 < text.size() && text[i + 1] == quote) {
+            value += quote;
+            i += 2;
+            continue;
+          }
+          break;
+        }
+        value += text[i++];
       }
-      value = text.substr(value_start + 1, close - value_start - 1);
-      end = text.find(';', close);
+      end = text.find(';', i);
       if (end == std::string::npos) end = text.size();
+      if (!Trim(std::string_view(text).substr(i + 1, end - i - 1)).empty()) {
+        throw EDatabaseError("Invalid connection string: text after a quoted value");
+      }
     } else {
       end = text.find(';', value_start);
       if (end == std::string::npos) end = text.size();
@@ -216,10 +231,20 @@ std::string LocateKey(const engine::Value& value, const std::string& type) {
 
 std::string Scrub(std::string message, const std::string& secret) {
   if (secret.empty()) return message;
-  size_t pos = 0;
-  while ((pos = message.find(secret, pos)) != std::string::npos) {
-    message.replace(pos, secret.size(), "***");
-    pos += 3;
+  // Only the secret standing as a word of its own counts: a short password is part of
+  // many ordinary words, and starring it out there would both garble the message and
+  // show which letters the password is made of.
+  auto word_byte = [](char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || c == '_' || u >= 0x80;
+  };
+  for (size_t pos = message.find(secret); pos != std::string::npos;
+       pos = message.find(secret, pos + 1)) {
+    const size_t end = pos + secret.size();
+    const bool starts_word = pos == 0 || !word_byte(message[pos - 1]) || !word_byte(secret.front());
+    const bool ends_word =
+        end == message.size() || !word_byte(message[end]) || !word_byte(secret.back());
+    if (starts_word && ends_word) return "the reason is not shown, since it names the password";
   }
   return message;
 }

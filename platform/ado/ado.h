@@ -5,7 +5,8 @@
 // database named by it is opened at the next ExecSQL or Open (and kept open until the
 // connection string changes). Connection strings are the Jet provider's:
 //   "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=<path>[;Jet OLEDB:Database Password=<pw>]"
-// an empty password and a missing clause both mean none.
+// an empty password and a missing clause both mean none. A value in double or single
+// quotes is taken exactly (';', blanks and the doubled quote included).
 //
 // Every failure raises platform::EDatabaseError whose message names the failing operation
 // and the engine's reason, and never contains the connection string or a password.
@@ -32,8 +33,9 @@ namespace platform {
 // The text form of a field value, as above (dates in the process's formats).
 std::string FieldText(const engine::Value& value);
 
-// `message` with every occurrence of `secret` replaced by "***": failure texts never echo
-// a password.
+// `message` as it is, unless it names `secret` as a word of its own; then a fixed text
+// that names neither. Failure texts never echo a password, and read normally when the
+// password merely occurs inside their words.
 std::string Scrub(std::string message, const std::string& secret);
 
 enum class TDataAction { daFail = 0, daAbort = 1, daRetry = 2 };

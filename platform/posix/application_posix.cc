@@ -11,10 +11,14 @@
 
 namespace platform {
 
+// Empty when /proc is not there, or when the path is too long to resolve (readlink then
+// fills the whole buffer with the path's beginning) or not absolute.
 std::string ExecutablePath() {
   char buffer[PATH_MAX];
-  ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (length <= 0) return std::string();
+  const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
+  if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer || buffer[0] != '/') {
+    return std::string();
+  }
   return std::string(buffer, static_cast<size_t>(length));
 }
 

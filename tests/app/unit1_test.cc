@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -45,9 +46,11 @@ class Form1Test : public testing::Test {
   }
 
   std::unique_ptr<app::TForm1> Create(const std::string& argument,
-                                      std::function<void()> failure = nullptr) {
+                                      std::function<void()> failure = nullptr,
+                                      std::optional<std::string> executable_path = std::nullopt) {
     app::FormEnvironment env;
     env.first_argument = argument;
+    if (executable_path) env.executable_path = *executable_path;
     env.windows = &windows;
     env.shell = &shell;
     env.steps = QuietSteps(std::move(failure));
@@ -120,6 +123,21 @@ TEST_P(UpgradeModeTest, AsksTheFirstMainWindowToQuitAndWaitsAtTheGate) {
   EXPECT_EQ(form->ClientWidth(), 267);
   EXPECT_EQ(state.AppDir, platform::ExtractFilePath(platform::ExecutablePath()));
   EXPECT_EQ(state.AppDir.back(), '/');
+}
+
+// Without its own directory every file name would be taken relative to the current
+// directory: the updater asks nothing of the main application, arms no timer and fails.
+TEST_F(Form1Test, UnreadableExecutablePathTouchesNothingAndFails) {
+  windows.windows = {{2, "Vandrel"}};
+  for (const char* path : {"", "update"}) {
+    EXPECT_THROW(Create("9810", nullptr, std::string(path)), platform::Exception) << path;
+    EXPECT_TRUE(windows.quit_posted.empty());
+    EXPECT_EQ(state.AppDir, "");
+  }
+  EXPECT_EQ(RunLoop(), 0);  // no timer was left armed
+  // Watchdog mode needs no directory.
+  auto form = Create("2322", nullptr, std::string());
+  EXPECT_TRUE(form->Timer1.Enabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, UpgradeModeTest,

@@ -45,8 +45,10 @@ class UpdaterTest : public testing::Test {
     if (bin == nullptr || !fs::exists(fs::path(bin) / "update")) {
       GTEST_SKIP() << "the built update program is not available (VANDREL_BIN_DIR)";
     }
-    fs::copy_file(fs::path(bin) / "update", app.File("update"));
+    // The test build, whose timers take VANDREL_TIMER_INTERVAL_MS.
+    fs::copy_file(fs::path(bin) / "update_test_build", app.File("update"));
     chmod(app.File("update").c_str(), 0755);
+    shipped_ = (fs::path(bin) / "update").string();
     fs::create_directories(home.File("config"));
   }
 
@@ -83,7 +85,7 @@ class UpdaterTest : public testing::Test {
       if (fd >= 0) dup2(fd, STDERR_FILENO);
       if (chdir(cwd.c_str()) != 0) _exit(126);
       std::vector<char*> argv;
-      std::string program = app.File("update");
+      std::string program = program_.empty() ? app.File("update") : program_;
       argv.push_back(program.data());
       std::vector<std::string> copies = args;
       for (std::string& a : copies) argv.push_back(a.data());
@@ -142,6 +144,8 @@ class UpdaterTest : public testing::Test {
 
   test_support::TempDir app{"vandrel-app-"};
   test_support::TempDir home{"vandrel-home-"};
+  std::string shipped_;  // the shipped program, without the test build's timer hook
+  std::string program_;  // the program Run starts, when not the copied test build
 };
 
 // A test name from a start argument: letters and digits kept, anything else as "_".
@@ -194,9 +198,11 @@ TEST_F(UpdaterTest, UpgradeSwapsTheExecutableAndStartsItInAppDir) {
   StandIn(app.File("vandex.exe"), "old");
   StandIn(app.File("vandex.dll"), "new");
   WriteFile(app.File("print.dll"), "p");
-  // The real 300 ms timers here; the other cases shorten them through the test hook.
+  // The shipped program, with its real 300 ms timers: it takes no timing from the
+  // environment, not even when the test build's variable is set.
+  fs::copy_file(shipped_, app.File("update"), fs::copy_options::overwrite_existing);
   auto begin = std::chrono::steady_clock::now();
-  Result r = Run({"9810"}, {{"VANDREL_TIMER_INTERVAL_MS", ""}});
+  Result r = Run({"9810"}, {{"VANDREL_TIMER_INTERVAL_MS", "1"}});
   auto took = std::chrono::steady_clock::now() - begin;
   ASSERT_TRUE(r.ended);
   EXPECT_EQ(r.exit_code, 0);
@@ -276,6 +282,43 @@ TEST_F(UpdaterTest, BackupPasswordComesFromTheEnvironment) {
   // The run went on past the probe, and made the table reserved for the relaunch modes.
   auto order = test_support::OpenDatabase(app.File("order.dba"));
   EXPECT_FALSE(test_support::Fails(*order, "select * from sendn"));
+}
+
+// A password with blanks at its ends, quotes and ';', in a directory holding ';', reaches
+// the engine exactly; the relaunched program does not inherit the variable.
+TEST_F(UpdaterTest, BackupPasswordReachesTheEngineButNoStartedProgram) {
+  const std::string dir = app.File("shop;one") + "/";
+  fs::create_directories(dir);
+  fs::copy_file(app.File("update"), dir + "update");
+  const std::string password = " s3;'c\"t ";
+  auto passwords = test_support::DefaultPasswords();
+  passwords["backup.dba"] = password;
+  test_support::MakeInstallation(dir, "full_run", passwords);
+  WriteFile(dir + "notice.ini", kNotice);
+  WriteFile(
+      dir + "vandex.dll",
+      "#!/bin/sh\nprintf '%s\\n' \"${VANDREL_BACKUP_PASSWORD-unset}\" >> '" + Record() + "'\n");
+  chmod((dir + "vandex.dll").c_str(), 0755);
+  WriteFile(dir + "print.dll", "p");
+  program_ = dir + "update";
+  Result r = Run({"9800"}, {{"VANDREL_BACKUP_PASSWORD", password}}, dir);
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.stderr_text, "");
+  EXPECT_EQ(Starts(1), std::vector<std::string>{"unset"});
+  // The run went on past the backup probe and the order steps, to the end.
+  auto order = test_support::OpenDatabase(dir + "order.dba");
+  EXPECT_FALSE(test_support::Fails(*order, "select * from sendn"));
+}
+
+// A variable set to the empty text counts as unset: the build's password applies.
+TEST_F(UpdaterTest, EmptyBackupPasswordVariableCountsAsUnset) {
+  Databases();
+  WriteFile(app.File("notice.ini"), kNotice);
+  StandIn(app.File("vandex.dll"), "new");
+  WriteFile(app.File("print.dll"), "p");
+  Result r = Run({"9800"}, {{"VANDREL_BACKUP_PASSWORD", ""}});
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(Starts(1), std::vector<std::string>{"new||" + Pwd(app.path())});
 }
 
 TEST_F(UpdaterTest, WrongBackupPasswordHaltsWithoutStart) {

@@ -131,6 +131,55 @@ TEST_F(AdoTest, ConnectionFailuresNeverShowThePassword) {
   }
 }
 
+// Quoted values are taken exactly: ';', blanks at the ends and the doubled quote.
+TEST_F(AdoTest, QuotedConnectionValuesAreTakenExactly) {
+  std::filesystem::create_directories(Path("a;b"));
+  Make("a;b/q.dba", {"create table t (a int)"}, " p;w\"'d ");
+  const std::string cases[] = {
+      std::string(kJet) + "\"" + Path("a;b/q.dba") +
+          "\";Jet OLEDB:Database Password=\" p;w\"\"'d \"",
+      std::string(kJet) + "'" + Path("a;b/q.dba") + "' ; Jet OLEDB:Database Password=' p;w\"''d ' ",
+  };
+  for (const std::string& connection : cases) {
+    TADOQuery q;
+    q.SetConnectionString(connection);
+    OpenQuery(q, "select count(*) as n from t");
+    EXPECT_EQ(q.FieldByName("n").AsString(), "0") << connection;
+  }
+  TADOQuery bad;
+  bad.SetConnectionString(std::string(kJet) + "\"" + Path("a;b/q.dba") + "\"x");
+  bad.SQL.Add("select * from t");
+  EXPECT_THROW(bad.Open(), EDatabaseError);
+}
+
+// A failure about a password reads normally, whatever letters the password shares with
+// its words; a message that names the password as a word is withheld whole.
+TEST(ScrubTest, PasswordInsideWordsIsNotStarredOut) {
+  struct Case {
+    const char* message;
+    const char* password;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"wrong password for the database", "a", true},
+      {"wrong password for the database", "pass", true},
+      {"wrong password for the database", "", true},
+      {"no such column: s3cretpw", "s3cretpw", false},
+      {"near \"3967\": syntax error", "3967", false},
+      {"value 3967 does not fit", "3967", false},
+      {"value 139670 does not fit", "3967", true},
+  };
+  for (const Case& c : cases) {
+    const std::string scrubbed = platform::Scrub(c.message, c.password);
+    if (c.kept) {
+      EXPECT_EQ(scrubbed, c.message) << c.password;
+    } else {
+      EXPECT_EQ(scrubbed.find(c.password), std::string::npos) << scrubbed;
+      EXPECT_EQ(scrubbed.find('*'), std::string::npos) << scrubbed;
+    }
+  }
+}
+
 TEST_F(AdoTest, ConnectionIsKeptUntilItChanges) {
   Make("a.dba", {"create table t (a int)"});
   Make("b.dba", {"create table t (a int)"});

@@ -188,4 +188,31 @@ TEST_F(DbsqlTest, CsvQuotesWhatWouldBreakAField) {
   EXPECT_EQ(r.out, "\"a,b\",n\r\nNULL,8\r\n");
 }
 
+// The ways that keep the password off the command line: a password file (its first line,
+// blanks kept) and DBSQL_PASSWORD, which dbsql takes out of its environment.
+TEST_F(DbsqlTest, PasswordFromAFileOrTheEnvironment) {
+  const std::string password = " s3cret pw;'\" ";
+  std::ofstream(dir_->File("pw")) << password << "\r\n"
+                              << "second line\n";
+  ASSERT_EQ(
+      Dbsql({"--create", "--password-file", dir_->File("pw"), db_, "create table t (a int)"}).status,
+      0);
+  Result r = Dbsql({db_, "select a from t"});  // no password
+  EXPECT_EQ(r.status, 1);
+  r = Dbsql({"--password-file", dir_->File("pw"), db_, "select a from t"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  setenv("DBSQL_PASSWORD", password.c_str(), 1);
+  r = Dbsql({db_, "insert into t values (1)"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // A wrong password from the variable fails like any other.
+  setenv("DBSQL_PASSWORD", "wrong", 1);
+  r = Dbsql({db_, "select a from t"});
+  EXPECT_EQ(r.status, 1);
+  unsetenv("DBSQL_PASSWORD");
+  r = Dbsql({"--password-file", dir_->File("missing"), db_, "select a from t"});
+  EXPECT_EQ(r.status, 2);
+  r = Dbsql({"--password", password, db_, "select a from t"});
+  EXPECT_EQ(r.out, "a\n1\n");
+}
+
 }  // namespace

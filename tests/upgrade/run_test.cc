@@ -291,4 +291,23 @@ TEST(RunSettingsTest, EnvironmentOverridesTheBackupPassword) {
   EXPECT_EQ(upgrade::LoadRunSettings().template_base_url, VANDREL_TEMPLATE_BASE_URL);
 }
 
+// The value is taken exactly, a set but empty variable counts as unset, and the variable
+// is gone from the environment afterwards, so no started program inherits it.
+TEST(RunSettingsTest, BackupPasswordIsTakenOutOfTheEnvironment) {
+  struct Case {
+    const char* value;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {" s3 cret ", " s3 cret "},
+      {"a;b\"c'd", "a;b\"c'd"},
+      {"", VANDREL_BACKUP_PASSWORD},
+  };
+  for (const Case& c : cases) {
+    setenv("VANDREL_BACKUP_PASSWORD", c.value, 1);
+    EXPECT_EQ(upgrade::LoadRunSettings().backup_password, c.expected) << "[" << c.value << "]";
+    EXPECT_EQ(getenv("VANDREL_BACKUP_PASSWORD"), nullptr) << "[" << c.value << "]";
+  }
+}
+
 }  // namespace

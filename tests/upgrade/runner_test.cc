@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 
 #include "platform/exception.h"
 #include "tests/support/databases.h"
@@ -49,6 +50,38 @@ TEST_F(RunnerTest, ConnectionStringsOfTheRun) {
             p + "backup.dba" + pw + "3967");
   for (const char* file : {"order.dba", "report.dbn", "code.dbn"}) {
     EXPECT_EQ(upgrade::JetConnectionString(dir.path(), std::string(file) + pw), p + file + pw);
+  }
+}
+
+// A directory holding ';' or quotes and a password with blanks at its ends, quotes or ';'
+// reach the engine exactly as given: the connection string quotes them.
+TEST_F(RunnerTest, ConnectionStringsCarryAnyDirectoryAndPassword) {
+  struct Case {
+    const char* directory;
+    const char* password;
+  };
+  const Case cases[] = {
+      {"shop;one", "3967"},      {"it's \"here\"", "3967"}, {" blank ", " pass word "},
+      {"plain", "p;w=1"},        {"plain", "'quoted'"},     {"plain", "\"a\"\"b\""},
+      {"semi;colon", "x;\"y' "}, {"plain", "\t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.directory) + " / [" + c.password + "]");
+    const std::string app_dir = dir.File(c.directory) + "/";
+    std::filesystem::create_directories(app_dir);
+    MakeDatabase(app_dir + "backup.dba", c.password, "CREATE TABLE t (a int)");
+    MakeDatabase(app_dir + "order.dba", "", "CREATE TABLE t (a int)");
+    test_support::TestRun other(app_dir, "9800");
+    other.settings.backup_password = c.password;
+    upgrade::ConnectDatabase(other.ADOQuery1, other.run(), upgrade::BackupSuffix(other.run()));
+    EXPECT_TRUE(upgrade::RunProbeStatement(other.run(), "insert into t values (1)"));
+    upgrade::ConnectDatabase(other.ADOQuery1, other.run(),
+                             "order.dba;Jet OLEDB:Database Password=");
+    EXPECT_TRUE(upgrade::RunStatement(other.run(), "insert into t values (2)"));
+    EXPECT_EQ(other.SkipLaunch, 0);
+    EXPECT_EQ(Scalar(*OpenDatabase(app_dir + "backup.dba", c.password), "select a from t"), "1");
+    EXPECT_EQ(Scalar(*OpenDatabase(app_dir + "order.dba"), "select a from t"), "2");
+    std::filesystem::remove_all(app_dir);
   }
 }
 

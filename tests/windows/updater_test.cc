@@ -28,7 +28,8 @@ using win_test::ScratchDir;
 using win_test::WaitFor;
 using win_test::WriteBytes;
 
-// The interval of the updater's timers in these runs (a test hook of update.exe).
+// The interval of the updater's timers in these runs (a hook of the test build of
+// update.exe, copied here as update.exe).
 constexpr char kInterval[] = "50";
 constexpr DWORD kRunLimitMs = 60000;
 
@@ -50,7 +51,7 @@ void CopyStandIn(const std::string& to, const std::string& tag) {
 class UpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(CopyFileA((win_test::BinDir() + "update.exe").c_str(),
+    ASSERT_TRUE(CopyFileA((win_test::BinDir() + "update_test_build.exe").c_str(),
                           app_.File("update.exe").c_str(), FALSE));
     SetEnvironmentVariableA("VANDREL_TIMER_INTERVAL_MS", kInterval);
     SetEnvironmentVariableA("VANDEX_LOG", Log().c_str());

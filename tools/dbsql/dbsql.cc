@@ -2,8 +2,13 @@
 // on them and prints the results of selects, the tables of a file and the columns of a
 // table.
 //
-//   dbsql [--create] [--password TEXT] [--null TEXT] [--csv] [--tables] [--columns TABLE]
-//         FILE [STATEMENT ...]
+//   dbsql [--create] [--password-file PWFILE | --password TEXT] [--null TEXT] [--csv]
+//         [--tables] [--columns TABLE] FILE [STATEMENT ...]
+//
+// The database password comes from the first line of PWFILE, or else from the
+// environment variable DBSQL_PASSWORD (which dbsql removes from its environment); both
+// keep it from the process's command line, which every local user can read.
+// --password TEXT puts it there and is for throwaway files only.
 //
 // The statements run in order; with none (and neither --tables nor --columns), they are
 // read from standard input, one per line, skipping empty lines and lines that begin with
@@ -18,8 +23,10 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -27,17 +34,19 @@
 #include "engine/database.h"
 #include "engine/value.h"
 #include "platform/ado/ado.h"
+#include "platform/environment.h"
 #include "platform/format_settings.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dbsql [--create] [--password TEXT] [--null TEXT] [--csv] [--tables] "
-    "[--columns TABLE] FILE [STATEMENT ...]\n";
+    "usage: dbsql [--create] [--password-file PWFILE | --password TEXT] [--null TEXT] [--csv]\n"
+    "             [--tables] [--columns TABLE] FILE [STATEMENT ...]\n"
+    "The password can also come from the environment variable DBSQL_PASSWORD.\n";
 
 struct Options {
   bool create = false;
-  std::string password;
+  std::optional<std::string> password;
   std::string null_text;
   bool csv = false;
   bool tables = false;
@@ -77,7 +86,20 @@ bool ParseArguments(int argc, char** argv, Options& options) {
     if (arg == "--create") {
       options.create = true;
     } else if (arg == "--password") {
-      if (!value(options.password)) return false;
+      std::string text;
+      if (!value(text)) return false;
+      options.password = std::move(text);
+    } else if (arg == "--password-file") {
+      std::string path;
+      if (!value(path)) return false;
+      std::ifstream in(path, std::ios::binary);
+      std::string line;
+      if (!in || !std::getline(in, line)) {
+        std::cerr << "dbsql: cannot read a password from " << path << "\n";
+        return false;
+      }
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      options.password = std::move(line);
     } else if (arg == "--null") {
       if (!value(options.null_text)) return false;
     } else if (arg == "--csv") {
@@ -148,11 +170,12 @@ void RunStatement(engine::Database& db, const std::string& statement, const Opti
 
 int Run(const Options& options) {
   std::unique_ptr<engine::Database> db;
+  const std::string password = options.password.value_or("");
   try {
-    db = options.create ? engine::Database::Create(options.file, options.password)
-                        : engine::Database::Open(options.file, options.password);
+    db = options.create ? engine::Database::Create(options.file, password)
+                        : engine::Database::Open(options.file, password);
   } catch (const std::exception& e) {
-    std::cerr << "dbsql: " << platform::Scrub(e.what(), options.password) << "\n";
+    std::cerr << "dbsql: " << platform::Scrub(e.what(), password) << "\n";
     return 1;
   }
 
@@ -162,7 +185,7 @@ int Run(const Options& options) {
       return true;
     } catch (const std::exception& e) {
       std::cout.flush();
-      std::cerr << "dbsql: " << platform::Scrub(e.what(), options.password) << "\n";
+      std::cerr << "dbsql: " << platform::Scrub(e.what(), password) << "\n";
       return false;
     }
   };
@@ -193,7 +216,7 @@ int Run(const Options& options) {
     }
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << "dbsql: " << platform::Scrub(e.what(), options.password) << "\n";
+    std::cerr << "dbsql: " << platform::Scrub(e.what(), password) << "\n";
     return 1;
   }
   return 0;
@@ -206,10 +229,13 @@ int main(int argc, char** argv) {
   // Dates print the same whatever the user's regional settings are.
   platform::ProcessFormats() = {'-', "yyyy-MM-dd", ':', "HH:mm:ss", "HH:mm:ss"};
   Options options;
+  // Taken out of the environment whether or not an option names the password.
+  std::optional<std::string> from_environment = platform::TakeEnvironmentVariable("DBSQL_PASSWORD");
   if (!ParseArguments(argc, argv, options)) {
     std::cerr << kUsage;
     return 2;
   }
+  if (!options.password) options.password = std::move(from_environment);
   int status = Run(options);
   std::cout.flush();
   return status;
