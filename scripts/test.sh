@@ -8,6 +8,9 @@ build=${BUILD_DIR:-$root/build}
 cd "$build"
 ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600
 
+# Half a minute of fuzzing each for the statement front end and the INI reader.
+"$root/scripts/fuzz.sh"
+
 # The Windows program: a mingw-w64 cross build of update.exe and its tests under wine.
 # VANDREL_SKIP_WINDOWS=1 leaves it out.
 if [ "${VANDREL_SKIP_WINDOWS:-0}" != 1 ]; then

@@ -1,5 +1,6 @@
 // The application object on the headless Linux backend: start-up and a message loop that
 // only ever sees timer ticks; and the executable's own path.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,8 +24,14 @@ std::string ExecutablePath() {
 }
 
 // The process starts with the user's regional formats, as the reload-on-change option
-// would leave them; the date format step of a run replaces them with its own.
-void TApplication::Initialize() { ReloadProcessFormats(DefaultUserLocale()); }
+// would leave them; the date format step of a run replaces them with its own. A write to
+// a pipe that nobody reads (a failure report on a closed standard error) fails instead of
+// killing the process, whose exit code is always 0; the shell gives the programs it
+// starts the default action back.
+void TApplication::Initialize() {
+  signal(SIGPIPE, SIG_IGN);
+  ReloadProcessFormats(DefaultUserLocale());
+}
 
 void TApplication::Run() {
   while (!terminated_) {

@@ -83,6 +83,11 @@ class PosixShell : public Shell {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
+      // An ignored signal stays ignored across exec: the updater ignores SIGPIPE, the
+      // program it starts must not.
+      struct sigaction default_action = {};
+      default_action.sa_handler = SIG_DFL;
+      sigaction(SIGPIPE, &default_action, nullptr);
       int devnull = open("/dev/null", O_RDONLY);
       if (devnull >= 0) {
         dup2(devnull, STDIN_FILENO);

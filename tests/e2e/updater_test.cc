@@ -295,9 +295,11 @@ TEST_F(UpdaterTest, BackupPasswordReachesTheEngineButNoStartedProgram) {
   passwords["backup.dba"] = password;
   test_support::MakeInstallation(dir, "full_run", passwords);
   WriteFile(dir + "notice.ini", kNotice);
-  WriteFile(
-      dir + "vandex.dll",
-      "#!/bin/sh\nprintf '%s\\n' \"${VANDREL_BACKUP_PASSWORD-unset}\" >> '" + Record() + "'\n");
+  // The stand-in records its ignored signals, then the variable.
+  WriteFile(dir + "vandex.dll",
+            "#!/bin/sh\nsed -n 's/^SigIgn:[[:space:]]*//p' /proc/$$/status > '" + Record() +
+                ".sig'\nprintf '%s\\n' \"${VANDREL_BACKUP_PASSWORD-unset}\" >> '" + Record() +
+                "'\n");
   chmod((dir + "vandex.dll").c_str(), 0755);
   WriteFile(dir + "print.dll", "p");
   program_ = dir + "update";
@@ -305,6 +307,10 @@ TEST_F(UpdaterTest, BackupPasswordReachesTheEngineButNoStartedProgram) {
   ASSERT_TRUE(r.ended);
   EXPECT_EQ(r.stderr_text, "");
   EXPECT_EQ(Starts(1), std::vector<std::string>{"unset"});
+  // The updater ignores SIGPIPE; the program it started has the default action back.
+  const std::string ignored = ReadFile(Record() + ".sig");
+  ASSERT_FALSE(ignored.empty());
+  EXPECT_EQ(std::stoull(ignored, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u) << ignored;
   // The run went on past the backup probe and the order steps, to the end.
   auto order = test_support::OpenDatabase(dir + "order.dba");
   EXPECT_FALSE(test_support::Fails(*order, "select * from sendn"));
@@ -346,6 +352,41 @@ TEST_F(UpdaterTest, FailureOutsideEveryGuardIsReportedAndNothingStarts) {
   EXPECT_TRUE(Starts(0).empty());
   // The run stopped before the settings files.
   EXPECT_EQ(ReadFile(app.File("notice.ini")), kNotice);
+}
+
+// A failure report written to a standard error that nobody reads any more does not kill
+// the updater: it ends with exit code 0 all the same.
+TEST_F(UpdaterTest, FailureReportOnAClosedPipeStillEndsWithZero) {
+  WriteFile(app.File("notice.ini"), kNotice);  // no order.dba: a failure outside every guard
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    dup2(pipe_fds[1], STDERR_FILENO);
+    setenv("XDG_CONFIG_HOME", home.File("config").c_str(), 1);
+    setenv("VANDREL_TIMER_INTERVAL_MS", "40", 1);
+    if (chdir(app.path().c_str()) != 0) _exit(126);
+    std::string program = app.File("update");
+    char* argv[] = {program.data(), const_cast<char*>("9810"), nullptr};
+    execv(program.c_str(), argv);
+    _exit(127);
+  }
+  close(pipe_fds[0]);
+  close(pipe_fds[1]);
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (waitpid(child, &status, WNOHANG) != child) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "the updater did not end";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(UpdaterTest, OldPrintLibraryStandsInFromTheThirtySixthTick) {
