@@ -1,7 +1,7 @@
 // POSIX files with the Windows semantics the updater relies on. A rename never replaces
 // its target (renameat2 with RENAME_NOREPLACE, or link and unlink where the file system
-// lacks it); a delete refuses the executable of a live process, found by comparing the
-// file's device and inode with those of every readable /proc/<pid>/exe.
+// lacks it); a delete refuses a file that a live process runs, has open or has mapped,
+// found through /proc (file_users.h).
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -14,31 +14,15 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/posix/file_users.h"
 
 namespace platform {
 
 namespace {
 
-// Whether some live process runs the file with this device and inode as its executable.
-bool IsRunningExecutable(dev_t device, ino_t inode) {
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return false;
-  bool found = false;
-  while (dirent* entry = readdir(proc)) {
-    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
-    std::string link = std::string("/proc/") + entry->d_name + "/exe";
-    struct stat st;
-    // A process of another user, or one that has just ended, cannot be read: it is passed
-    // over, as it cannot hold our files.
-    if (stat(link.c_str(), &st) != 0) continue;
-    if (st.st_dev == device && st.st_ino == inode) {
-      found = true;
-      break;
-    }
-  }
-  closedir(proc);
-  return found;
-}
+// Whether some live process runs, has open or has mapped the file with this device and
+// inode (see file_users.h for what /proc does not show).
+bool IsRunningExecutable(dev_t device, ino_t inode) { return FileInUseByAnyProcess(device, inode); }
 
 class PosixFileSystem : public FileSystem {
  public:

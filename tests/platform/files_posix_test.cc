@@ -1,6 +1,8 @@
 // The POSIX backend's files with Windows semantics: renames never replace, the executable
 // of a live process cannot be deleted, copies replace unless told not to.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "platform/files.h"
 #include "tests/support/temp_dir.h"
@@ -17,6 +20,16 @@ namespace {
 using test_support::FileExists;
 using test_support::ReadFile;
 using test_support::WriteFile;
+
+// Whether process `pid` has `path` among its open files.
+bool UsesFile(pid_t pid, const std::string& path) {
+  std::error_code ec;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (std::filesystem::read_symlink(entry.path(), ec).string() == path) return true;
+  }
+  return false;
+}
 
 class FilesTest : public testing::Test {
  protected:
@@ -79,6 +92,62 @@ TEST_F(FilesTest, ExecutableOfARunningProcessCannotBeDeleted) {
   waitpid(child, &status, 0);
   EXPECT_TRUE(files.DeleteFile(exe));
   EXPECT_FALSE(FileExists(exe));
+}
+
+// A file counts as in use, and cannot be deleted, while a live process has it open (the
+// main application run as a script by its interpreter) or mapped, not only when it is a
+// process's executable.
+TEST_F(FilesTest, FileOpenOrMappedByALiveProcessCannotBeDeleted) {
+  enum class Use { kScript, kOpen, kMapped };
+  const struct {
+    const char* what;
+    Use use;
+  } cases[] = {{"a script its shell runs", Use::kScript},
+               {"a file held open", Use::kOpen},
+               {"a file mapped, its descriptor closed", Use::kMapped}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = dir.File("vandex.exe");
+    WriteFile(file, "#!/bin/sh\nsleep 30\n");
+    ASSERT_EQ(chmod(file.c_str(), 0755), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      if (c.use == Use::kScript) {
+        close(ready[1]);
+        execl("/bin/sh", "sh", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      int fd = open(file.c_str(), O_RDONLY);
+      if (fd < 0) _exit(1);
+      if (c.use == Use::kMapped) {
+        if (mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0) == MAP_FAILED) _exit(1);
+        close(fd);
+      }
+      if (write(ready[1], "r", 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    close(ready[1]);
+    if (c.use == Use::kScript) {
+      // The shell has the script open once its sleep has started.
+      for (int i = 0; i < 300 && !UsesFile(child, file); ++i) usleep(10000);
+    } else {
+      char byte;
+      ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    }
+    close(ready[0]);
+    EXPECT_FALSE(files.DeleteFile(file));
+    EXPECT_TRUE(FileExists(file));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(files.DeleteFile(file));
+    EXPECT_FALSE(FileExists(file));
+  }
 }
 
 TEST_F(FilesTest, CopyReplacesTheTargetUnlessToldNotTo) {
