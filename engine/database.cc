@@ -19,6 +19,7 @@
 #include "engine/parser.h"
 #include "engine/password_crypto.h"
 #include "engine/schema.h"
+#include "engine/strings.h"
 #include "engine/translator.h"
 
 namespace engine {
@@ -441,6 +442,21 @@ class SqliteDatabase final : public Database {
   };
   static constexpr size_t kCachedStatements = 64;
 
+  // Rowids by value of one text column, for repeated equality deletes (DeleteByLookup).
+  struct ValueLookup {
+    std::string key;  // table and column, as stored, joined by a NUL
+    std::unordered_map<std::string, std::vector<int64_t>> rowids;  // by ASCII-lower value
+    int64_t data_version = 0;
+    int64_t cookie = 0;
+    int64_t changes = 0;
+  };
+  std::optional<int64_t> DeleteByLookup(const sql::Delete& del, const TableModel& table,
+                                        const Params& params);
+  bool ColumnIsIndexed(const std::string& table, const std::string& column);
+  int64_t DataVersion();
+  std::optional<ValueLookup> lookup_;
+  std::string last_lookup_key_;
+
   sqlite3* db_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
   std::unordered_map<std::string, TableModel> tables_;  // by lower-case name
@@ -728,10 +744,113 @@ int64_t SqliteDatabase::Update(const sql::Update& update, const Params& params) 
 
 int64_t SqliteDatabase::Delete(const sql::Delete& del, const Params& params) {
   const TableModel table = RequireTable("main", del.table);
+  if (std::optional<int64_t> deleted = DeleteByLookup(del, table, params)) return *deleted;
   Translator translator(params);
   std::string sql = "DELETE FROM " + QuoteName(table.name);
   if (del.where) sql += " WHERE " + translator.Expr(*del.where, &table);
   return Run({sql, std::move(translator.binds())});
+}
+
+// "delete from t where c=<text>" on a text column that no index starts with reads the
+// whole table; issued once per value, as the removal of duplicated area codes issues it,
+// the cost grows with the square of the table. The second such delete on the same column
+// in a row therefore reads the column once into a lookup (value without regard to ASCII
+// letter case, as the comparison's NOCASE compares, to rowids), and this and the following
+// deletes remove the rows found there by rowid, in one transaction each. The lookup is
+// kept only while nothing else changes the file: a commit by another connection (the data
+// version), any other change by this one (its change count) or a schema change drops it.
+// Returns nullopt where the statement takes the ordinary way.
+std::optional<int64_t> SqliteDatabase::DeleteByLookup(const sql::Delete& del,
+                                                      const TableModel& table,
+                                                      const Params& params) {
+  if (!del.where || del.where->kind != sql::ExprKind::kBinary || del.where->op != "=") {
+    return std::nullopt;
+  }
+  const sql::Expr* column = del.where->args[0].get();
+  const sql::Expr* value = del.where->args[1].get();
+  if (column->kind != sql::ExprKind::kColumn) std::swap(column, value);
+  if (column->kind != sql::ExprKind::kColumn ||
+      (!column->qualifier.empty() && !SameName(column->qualifier, table.name))) {
+    return std::nullopt;
+  }
+  const ColumnModel* c = table.Find(column->text);
+  if (!c || !c->type.IsText()) return std::nullopt;
+  std::string text;
+  if (value->kind == sql::ExprKind::kText) {
+    text = value->text;
+  } else if (value->kind == sql::ExprKind::kParameter) {
+    const Value* found = nullptr;
+    for (const auto& [name, v] : params) {
+      if (SameName(name, value->text)) found = &v;
+    }
+    const std::string* s = found ? std::get_if<std::string>(found) : nullptr;
+    if (!s) return std::nullopt;
+    text = *s;
+  } else {
+    return std::nullopt;
+  }
+  const std::string key = table.name + '\0' + c->name;
+  const int64_t data_version = DataVersion();
+  const int64_t cookie = SchemaCookie();
+  const bool current = lookup_ && lookup_->key == key && lookup_->data_version == data_version &&
+                       lookup_->cookie == cookie &&
+                       lookup_->changes == sqlite3_total_changes64(db_);
+  if (!current) {
+    // The first delete of a run, and the first after the file changed under the lookup,
+    // take the ordinary way; the next one builds the lookup.
+    const bool stale = lookup_.has_value() && lookup_->key == key;
+    lookup_.reset();
+    if (stale || last_lookup_key_ != key) {
+      last_lookup_key_ = key;
+      return std::nullopt;
+    }
+    if (ColumnIsIndexed(table.name, c->name)) return std::nullopt;
+    ValueLookup built;
+    built.key = key;
+    Stmt scan(db_, "SELECT " + RowidOf(table) + ", " + QuoteName(c->name) + " FROM " +
+                       QuoteName(table.name));
+    while (scan.Step()) {
+      const int type = sqlite3_column_type(scan.get(), 1);
+      if (type == SQLITE_NULL) continue;  // "=" never finds Null
+      if (type != SQLITE_TEXT) return std::nullopt;
+      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(scan.get(), 1));
+      built.rowids[AsciiLower(std::string_view(t, sqlite3_column_bytes(scan.get(), 1)))].push_back(
+          sqlite3_column_int64(scan.get(), 0));
+    }
+    built.data_version = data_version;
+    built.cookie = cookie;
+    lookup_ = std::move(built);
+  }
+  int64_t deleted = 0;
+  auto it = lookup_->rowids.find(AsciiLower(text));
+  if (it != lookup_->rowids.end()) {
+    Transaction transaction(db_);
+    for (int64_t rowid : it->second) {
+      deleted += Run({"DELETE FROM " + QuoteName(table.name) + " WHERE " + RowidOf(table) + " = ?1",
+                      {Value(rowid)}});
+    }
+    transaction.Commit();
+    lookup_->rowids.erase(it);
+  }
+  lookup_->changes = sqlite3_total_changes64(db_);
+  return deleted;
+}
+
+// Whether an index of `table` starts with `column`, so that SQLite finds its values itself.
+bool SqliteDatabase::ColumnIsIndexed(const std::string& table, const std::string& column) {
+  Stmt stmt(db_,
+            "SELECT 1 FROM pragma_index_list(?1) AS l, pragma_index_info(l.name) AS i "
+            "WHERE i.seqno = 0 AND i.name = ?2 COLLATE NOCASE");
+  sqlite3_bind_text(stmt.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(stmt.get(), 2, column.c_str(), -1, SQLITE_TRANSIENT);
+  return stmt.Step();
+}
+
+int64_t SqliteDatabase::DataVersion() {
+  sqlite3_stmt* stmt = Cached("PRAGMA main.data_version");
+  StatementReset reset{stmt};
+  if (sqlite3_step(stmt) != SQLITE_ROW) throw Error(sqlite3_errmsg(db_));
+  return sqlite3_column_int64(stmt, 0);
 }
 
 std::string SqliteDatabase::DefaultSql(const sql::ColumnDef& column, const JetType& type) {

@@ -157,6 +157,28 @@ bool HasStoredDateShape(const unsigned char* text, int size) {
   return true;
 }
 
+// jet_stored_date(x): 1 when x is a valid date in the text the engine stores dates in,
+// "YYYY-MM-DD HH:MM:SS", which both the format function in the stored pattern and the
+// conversion to a date column give back unchanged; 0 otherwise. Lets a statement skip
+// those calls for the stored dates of a large table.
+void JetStoredDate(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  bool stored = false;
+  if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+    const unsigned char* t = sqlite3_value_text(argv[0]);
+    if (HasStoredDateShape(t, sqlite3_value_bytes(argv[0]))) {
+      auto number = [t](int at, int digits) {
+        int n = 0;
+        for (int i = 0; i < digits; ++i) n = n * 10 + (t[at + i] - '0');
+        return n;
+      };
+      const DateTime date{number(0, 4),  number(5, 2),  number(8, 2),
+                          number(11, 2), number(14, 2), number(17, 2)};
+      stored = ValidDate(date);
+    }
+  }
+  sqlite3_result_int(ctx, stored ? 1 : 0);
+}
+
 void JetFormat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
     sqlite3_result_null(ctx);
@@ -196,9 +218,15 @@ int RegisterFunctions(sqlite3* db) {
     void (*fn)(sqlite3_context*, int, sqlite3_value**);
   };
   static constexpr Fn kFns[] = {
-      {"jet_to", 4, JetTo},         {"jet_add", 2, JetAdd},       {"jet_concat", 2, JetConcat},
-      {"jet_mid", 2, JetMid},       {"jet_mid", 3, JetMid},       {"jet_len", 1, JetLen},
-      {"jet_format", 1, JetFormat}, {"jet_format", 2, JetFormat},
+      {"jet_to", 4, JetTo},
+      {"jet_add", 2, JetAdd},
+      {"jet_concat", 2, JetConcat},
+      {"jet_mid", 2, JetMid},
+      {"jet_mid", 3, JetMid},
+      {"jet_len", 1, JetLen},
+      {"jet_format", 1, JetFormat},
+      {"jet_format", 2, JetFormat},
+      {"jet_stored_date", 1, JetStoredDate},
   };
   for (const Fn& f : kFns) {
     const int rc = sqlite3_create_function_v2(db, f.name, f.argc, kFlags, nullptr, f.fn, nullptr,

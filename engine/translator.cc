@@ -146,6 +146,12 @@ std::string Translator::DateOperand(const sql::Expr& operand, const sql::Expr& o
   return sql;
 }
 
+bool Translator::IsDateColumn(const sql::Expr& e, const TableModel* scope) const {
+  if (e.kind != sql::ExprKind::kColumn || !scope) return false;
+  const ColumnModel* column = scope->Find(e.text);
+  return column && column->type.kind == JetKind::kDateTime;
+}
+
 std::string Translator::Call(const sql::Expr& e, const TableModel* scope) {
   const std::string name = AsciiLower(e.text);
   const size_t argc = e.args.size();
@@ -174,6 +180,13 @@ std::string Translator::Call(const sql::Expr& e, const TableModel* scope) {
     arity(1, 1);
     aggregate_ = true;
     return name + "(" + args() + ")";
+  }
+  if (name == "format" && argc == 2 && e.args[1]->kind == sql::ExprKind::kText &&
+      e.args[1]->text == kStoredDatePattern && IsDateColumn(*e.args[0], scope)) {
+    // A stored date is its own text in the stored pattern: only other values are formatted.
+    const std::string q = Expr(*e.args[0], scope);
+    return "(CASE WHEN jet_stored_date(" + q + ") THEN " + q + " ELSE jet_format(" + q + ", " +
+           Bind(e.args[1]->text) + ") END)";
   }
   struct Simple {
     const char* jet;
@@ -277,8 +290,16 @@ std::string Translator::Assigned(const sql::Expr& e, const ColumnModel& column,
     if (IsNull(stored)) return "NULL";
     return Bind(std::move(stored));
   }
-  return "jet_to(" + Expr(e, scope) + ", " + std::to_string(static_cast<int>(column.type.kind)) +
-         ", " + std::to_string(column.type.size) + ", " + Bind(column.name) + ")";
+  const std::string converted = "jet_to(" + Expr(e, scope) + ", " +
+                                std::to_string(static_cast<int>(column.type.kind)) + ", " +
+                                std::to_string(column.type.size) + ", " + Bind(column.name) + ")";
+  if (column.type.kind == JetKind::kDateTime && IsDateColumn(e, scope)) {
+    // A date copied from a date column is mostly a stored date already, which the
+    // conversion would give back unchanged.
+    const std::string q = Expr(e, scope);
+    return "(CASE WHEN jet_stored_date(" + q + ") THEN " + q + " ELSE " + converted + " END)";
+  }
+  return converted;
 }
 
 }  // namespace engine

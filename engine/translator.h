@@ -61,6 +61,7 @@ class Translator {
  private:
   std::string Column(const sql::Expr& expr, const TableModel* scope);
   std::string Call(const sql::Expr& expr, const TableModel* scope);
+  bool IsDateColumn(const sql::Expr& expr, const TableModel* scope) const;
   std::string DateOperand(const sql::Expr& operand, const sql::Expr& other, const std::string& sql,
                           const TableModel* scope);
 

@@ -102,3 +102,34 @@ TEST_F(RowsTest, ColumnNamedRowidDoesNotRedirectWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// Deletes of one value after another on a column without an index are served from a lookup
+// of the column after the first: each must remove exactly the rows the comparison finds
+// (letter case ignored, the empty text not Null), also after the table changed under the
+// lookup through this connection or another one.
+TEST_F(RowsTest, RepeatedEqualityDeletesFindWhatTheComparisonFinds) {
+  for (const char* code : {"a1", "A1", "b2", "", "c3", "c3 ", "d4"}) {
+    db_->Execute("insert into code (代码) values (:c)", {{"c", std::string(code)}});
+  }
+  db_->Execute("insert into code (代码) values (null)");
+  auto other = Database::Open(Path("order.dba"), "");
+  auto erase = [&](const std::string& code) {
+    return db_->Execute("delete from code where 代码=:code", {{"code", code}});
+  };
+  EXPECT_EQ(erase("zz"), 0);  // the ordinary way; the next builds the lookup
+  EXPECT_EQ(erase("a1"), 2);
+  EXPECT_EQ(erase("A1"), 0);
+  EXPECT_EQ(erase(""), 1);  // not the Null code
+  db_->Execute("insert into code (代码) values ('b2')");
+  EXPECT_EQ(erase("B2"), 2);  // the row added by this connection too
+  other->Execute("insert into code (代码) values ('c3')");
+  EXPECT_EQ(erase("c3"), 2);  // the row added by another connection too
+  EXPECT_EQ(erase("c3"), 0);
+  EXPECT_EQ(db_->Execute("delete from code where 代码='c3 '"), 1);
+  EXPECT_EQ(Rows(*db_, "select 代码 from code order by 代码"),
+            (Lines{"<null>", "110101", "120101", "d4"}));
+}
+
+}  // namespace

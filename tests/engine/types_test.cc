@@ -208,6 +208,14 @@ TEST_F(TypesTest, FormatAndDateComparison) {
                  "where len(creatime)=1 and creatime<'g' order by creatime"),
             (Lines{"a|2015-03-02 08:15:00", "b|2015-03-02 00:00:00", "c|2015-13-01 00:00:00",
                    "d|0099-01-01 00:00:00", "e|2015-02-29 10:00:00", "f|2016-02-29 23:59:59"}));
+  // A copy converts such dates as any write does: other shapes are stored in the stored
+  // shape, a text that is no date fails the copy.
+  db->Execute("CREATE TABLE copy (printime datetime, creatime varchar(20))");
+  EXPECT_EQ(db->Execute("insert into copy select * from shou where creatime in ('a','b','f')"), 3);
+  EXPECT_THROW(db->Execute("insert into copy select * from shou where creatime='c'"), Error);
+  EXPECT_EQ(
+      Rows(*db, "select creatime, printime from copy order by creatime"),
+      (Lines{"a|#2015-03-02 08:15:00#", "b|#2015-03-02 00:00:00#", "f|#2016-02-29 23:59:59#"}));
 }
 
 TEST_F(TypesTest, ParametersBindByName) {
