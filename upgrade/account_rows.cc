@@ -4,17 +4,9 @@
 //
 // Steps 1 to 4 and 7 each have their own guard; the admin check and the insert (steps 5
 // and 6) stand outside any guard, so a missing tuser leaves the run there.
-#include <string>
-#include <vector>
-
 #include "upgrade/steps.h"
 
 namespace upgrade {
-
-// The one-character password that accounts receive before their owner chooses one. Accounts
-// that still carry it get cp = true, which marks them as needing a real password. It is a
-// fixed text of the product, not a secret: it opens no database and is compared only.
-constexpr char kPlaceholderAccountPassword[] = "1";
 
 namespace {
 
@@ -22,16 +14,16 @@ constexpr Guard own = Guard::kOwn;
 constexpr When always = When::kAlways;
 
 // clang-format off
-// Steps 1 to 4.
-const std::vector<Statement>& LabelStatements() {
-  static const std::vector<Statement> statements = {
-      /* 1 */ {own, always, std::string("update tuser set cp=true where 密码='") + kPlaceholderAccountPassword + "'"},
-      /* 2 */ {own, always, "update tuser set lb='线下' where 用户名='admin'"},
-      /* 3 */ {own, always, "update tuser set type='TB',lb='淘宝' where (type='TB' or type is null) and sess is not null"},
-      /* 4 */ {own, always, "update tuser set type='TB',lb='天猫' where type='TM'"},
-  };
-  return statements;
-}
+// Steps 1 to 4. Step 1 flags the accounts that still carry the one-character password '1'
+// that accounts receive before their owner chooses one: cp = true marks them as needing a
+// real password. The '1' is a fixed text of the product, not a secret: it opens no
+// database and is compared only.
+constexpr Statement kLabelStatements[] = {
+    /* 1 */ {own, always, "update tuser set cp=true where 密码='1'"},
+    /* 2 */ {own, always, "update tuser set lb='线下' where 用户名='admin'"},
+    /* 3 */ {own, always, "update tuser set type='TB',lb='淘宝' where (type='TB' or type is null) and sess is not null"},
+    /* 4 */ {own, always, "update tuser set type='TB',lb='天猫' where type='TM'"},
+};
 // clang-format on
 
 // Steps 5 and 6: the admin row check and the insert of a missing admin row.
@@ -41,7 +33,7 @@ constexpr char kAdminInsert[] = "insert into tuser (用户名,pv,lb) values('adm
 }  // namespace
 
 void FixAccountRows(const Run& run) {
-  RunStatements(run, LabelStatements());
+  RunStatements(run, kLabelStatements);
 
   // Not guarded: a failure here leaves the run. With an admin row present the query stays
   // open until step 7 closes it.

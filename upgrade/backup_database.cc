@@ -4,9 +4,6 @@
 //
 // Statement 1 is the probe: when backup.dba cannot be altered, the run halts. Every other
 // statement has its own guard; the province check and its insert share one guard.
-#include <string>
-#include <vector>
-
 #include "platform/trace.h"
 #include "upgrade/steps.h"
 
@@ -14,23 +11,14 @@ namespace upgrade {
 
 namespace {
 
-// When a backup statement runs: always, or only when shou of order.dba has saddr.
-enum class Only { kAlways, kOrderHasSaddr };
-
-struct BackupStatement {
-  Guard guard;
-  Only only;
-  const char* text;
-};
-
 constexpr Guard probe = Guard::kProbe;
 constexpr Guard own = Guard::kOwn;
-constexpr Only always = Only::kAlways;
-constexpr Only saddr = Only::kOrderHasSaddr;
+constexpr When always = When::kAlways;
+constexpr When saddr = When::kOrderHasSaddr;  // not sent at all without saddr in order.dba
 
 // clang-format off
 // Statements 1 to 21, in order.
-constexpr BackupStatement kBackupStatements[] = {
+constexpr Statement kBackupStatements[] = {
     /*  1 */ {probe, always, "alter table shou alter column 快递单号 varchar(255)"},
     /*  2 */ {own, always, "alter table shou alter column 固话 varchar(40)"},
     /*  3 */ {own, always, "alter table shou alter column 商家编码 varchar(50)"},
@@ -76,12 +64,9 @@ bool ProbeOrderSaddr(const Run& run) {
 bool UpgradeBackupDatabase(const Run& run, bool order_has_saddr) {
   ConnectDatabase(run.ADOQuery1, run, BackupSuffix(run));
 
-  std::vector<Statement> statements;
-  for (const BackupStatement& s : kBackupStatements) {
-    if (s.only == Only::kOrderHasSaddr && !order_has_saddr) continue;  // not sent at all
-    statements.push_back({s.guard, When::kAlways, s.text});
+  if (!RunStatements(run, kBackupStatements, order_has_saddr)) {
+    return false;  // the probe halted the run
   }
-  if (!RunStatements(run, statements)) return false;  // the probe halted the run
 
   GuardedBlock([&] {
     OpenQuery(run.ADOQuery1, kGansuCheck);

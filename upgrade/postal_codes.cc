@@ -101,6 +101,26 @@ void MergeCatalogueCodes(const Run& run) {
   }
 }
 
+constexpr Guard own = Guard::kOwn;
+constexpr Guard block = Guard::kBlock;
+constexpr When always = When::kAlways;
+
+// The special regions' renames stand under one guard.
+constexpr int kSpecialRegionsBlock = 1;
+
+// clang-format off
+// Stage 3: the municipalities gain their suffix, the special regions lose theirs.
+constexpr Statement kProvinceNameStatements[] = {
+    {own, always, "update code set 省份='北京市' where 省份='北京'"},
+    {own, always, "update code set 省份='天津市' where 省份='天津'"},
+    {own, always, "update code set 省份='上海市' where 省份='上海'"},
+    {own, always, "update code set 省份='重庆市' where 省份='重庆'"},
+    {block, always, "update code set 省份='台湾' where 省份='台湾省'", kSpecialRegionsBlock},
+    {block, always, "update code set 省份='香港' where 省份='香港特别行政区'", kSpecialRegionsBlock},
+    {block, always, "update code set 省份='澳门' where 省份='澳门特别行政区'", kSpecialRegionsBlock},
+};
+// clang-format on
+
 }  // namespace
 
 void RefreshPostalCodes(const Run& run) {
@@ -108,16 +128,7 @@ void RefreshPostalCodes(const Run& run) {
 
   GuardedBlock([&] { MergeCatalogueCodes(run); });
 
-  // Stage 3: the municipalities gain their suffix, the special regions lose theirs.
-  RunStatement(run, "update code set 省份='北京市' where 省份='北京'");
-  RunStatement(run, "update code set 省份='天津市' where 省份='天津'");
-  RunStatement(run, "update code set 省份='上海市' where 省份='上海'");
-  RunStatement(run, "update code set 省份='重庆市' where 省份='重庆'");
-  GuardedBlock([&] {
-    Execute(run.ADOQuery1, "update code set 省份='台湾' where 省份='台湾省'");
-    Execute(run.ADOQuery1, "update code set 省份='香港' where 省份='香港特别行政区'");
-    Execute(run.ADOQuery1, "update code set 省份='澳门' where 省份='澳门特别行政区'");
-  });
+  RunStatements(run, kProvinceNameStatements);
 }
 
 }  // namespace upgrade

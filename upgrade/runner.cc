@@ -5,12 +5,23 @@
 #include <algorithm>
 
 #include "platform/trace.h"
+#include "upgrade/external_db.h"
 #include "upgrade/run_trace.h"
 
 namespace upgrade {
 
 namespace {
+
 constexpr std::string_view kJetPrefix = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
+
+// Replaces every `field` in `text` by `value`.
+void Fill(std::string& text, std::string_view field, const std::string& value) {
+  for (size_t at = text.find(field); at != std::string::npos;
+       at = text.find(field, at + value.size())) {
+    text.replace(at, field.size(), value);
+  }
+}
+
 }  // namespace
 
 std::string ConnectionValue(std::string_view value) {
@@ -104,19 +115,38 @@ bool RunProbeStatement(const Run& run, const std::string& text) {
   return false;
 }
 
-bool RunStatements(const Run& run, const std::vector<Statement>& statements) {
+std::string StatementText(const Run& run, std::string_view text) {
+  std::string filled(text);
+  if (filled.find('<') == std::string::npos) return filled;
+  Fill(filled, kAppDirField, InClauseDir(run.AppDir));
+  Fill(filled, kTemplateBaseUrlField, DoubleQuotes(run.settings.template_base_url));
+  return filled;
+}
+
+bool RunStatements(const Run& run, std::span<const Statement> statements, bool order_has_saddr) {
+  auto runs = [&](const Statement& s) {
+    switch (s.when) {
+      case When::kAlways:
+        return true;
+      case When::kRelaunchOnly:
+        return RelaunchMode(run);
+      case When::kOrderHasSaddr:
+        return order_has_saddr;
+    }
+    return true;
+  };
   for (size_t i = 0; i < statements.size(); ++i) {
     const Statement& s = statements[i];
-    if (s.when == When::kRelaunchOnly && !RelaunchMode(run)) continue;
+    if (!runs(s)) continue;
     switch (s.guard) {
       case Guard::kOwn:
-        RunStatement(run, s.text);
+        RunStatement(run, StatementText(run, s.text));
         break;
       case Guard::kProbe:
-        if (!RunProbeStatement(run, s.text)) return false;
+        if (!RunProbeStatement(run, StatementText(run, s.text))) return false;
         break;
       case Guard::kUnguarded:
-        Execute(run.ADOQuery1, s.text);
+        Execute(run.ADOQuery1, StatementText(run, s.text));
         break;
       case Guard::kBlock: {
         // The block is this statement and the ones after it with the same block number;
@@ -128,8 +158,7 @@ bool RunStatements(const Run& run, const std::vector<Statement>& statements) {
         }
         GuardedBlock([&] {
           for (size_t k = i; k < end; ++k) {
-            if (statements[k].when == When::kRelaunchOnly && !RelaunchMode(run)) continue;
-            Execute(run.ADOQuery1, statements[k].text);
+            if (runs(statements[k])) Execute(run.ADOQuery1, StatementText(run, statements[k].text));
           }
         });
         i = end - 1;

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "engine/value.h"
 #include "platform/ado/ado.h"
@@ -133,19 +133,34 @@ enum class Guard {
 // When a statement runs at all.
 enum class When {
   kAlways,
-  kRelaunchOnly,  // only when StartParam is "9810" or "9800"
+  kRelaunchOnly,   // only when StartParam is "9810" or "9800"
+  kOrderHasSaddr,  // only when table shou of order.dba has a field saddr
 };
 
+// The values of the run that a statement's text names, filled in as the statement runs.
+inline constexpr std::string_view kAppDirField = "<AppDir>";  // in an "in '...'" clause
+inline constexpr std::string_view kTemplateBaseUrlField = "<TemplateBaseUrl>";
+
+// One statement of a step's list. Every step writes its list in this one form: a constant
+// table in run order, `text` as the statement stands, with kAppDirField where it names
+// AppDir ("in '<AppDir>report.dbn'") and kTemplateBaseUrlField where it embeds the
+// template base URL. Both are filled in with their single quotes doubled, so a value can
+// never end the quoted text it stands in.
 struct Statement {
   Guard guard;
   When when;
-  std::string text;
+  std::string_view text;
   int block = 0;  // for kBlock: statements with equal numbers that stand together
 };
 
-// Runs a list on ADOQuery1 in order, each under its guard. Returns false when a probe
-// failed and the run was halted; an unguarded failure propagates.
-bool RunStatements(const Run& run, const std::vector<Statement>& statements);
+// A statement's text with the run's values in place of its fields.
+std::string StatementText(const Run& run, std::string_view text);
+
+// Runs a list on ADOQuery1 in order, each under its guard. `order_has_saddr` is what the
+// order table probe found, for the statements of When::kOrderHasSaddr. Returns false when
+// a probe failed and the run was halted; an unguarded failure propagates.
+bool RunStatements(const Run& run, std::span<const Statement> statements,
+                   bool order_has_saddr = false);
 
 }  // namespace upgrade
 

@@ -4,11 +4,8 @@
 //
 // The statements are a table in run order; each has its own guard. Only the check query
 // before the conditional import stands outside any guard.
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "upgrade/external_db.h"
 #include "upgrade/steps.h"
 
 namespace upgrade {
@@ -25,40 +22,37 @@ constexpr bool IsTemplateBaseUrl(std::string_view url) {
 static_assert(IsTemplateBaseUrl(VANDREL_TEMPLATE_BASE_URL),
               "VANDREL_TEMPLATE_BASE_URL must be an https address ending in a slash");
 
+constexpr Guard own = Guard::kOwn;
+constexpr When always = When::kAlways;
+
 // clang-format off
-// Statements 1 to 20, in order.
-std::vector<Statement> FixupStatements(const Run& run) {
-  // The base URL comes from the run's settings; quotes are doubled so that even a setting
-  // given at start-up stays literal text.
-  const std::string url = DoubleQuotes(run.settings.template_base_url);
-  const std::string dir = InClauseDir(run.AppDir);
-  constexpr Guard own = Guard::kOwn;
-  constexpr When always = When::kAlways;
-  return {
-      // Address fix-ups and identifier changes.
-      /*  1 */ {own, always, "update report set pturl='" + url + "ymdd_std' where id='pddymdd0'"},
-      /*  2 */ {own, always, "update report set id='pddymddky0' where id='pddymdd0'"},
-      /*  3 */ {own, always, "update report set id='ymddky0' where id='ymdd0'"},
-      /*  4 */ {own, always, "update report set pturl='" + url + "'+LCase(code)+'_std' where numbo='PD' and id like '%0'"},
-      /*  5 */ {own, always, "update report set pturl='" + url + "'+LCase(code)+'_one' where numbo='PD' and id like '%-1'"},
-      /*  6 */ {own, always, "update report set id='pddsxky0' where id='pddsx0'"},
-      /*  7 */ {own, always, "update report set id='pddsxky0' where id='pddsx-2'"},
-      /*  8 */ {own, always, "update report set id='sxky0' where id='sx0'"},
-      /*  9 */ {own, always, "update report set id='sxky0' where id='sxcn-2'"},
-      /* 10 */ {own, always, "update report set id='kye0' where id='ky0'"},
-      /* 11 */ {own, always, "update report set id='kyecn-2' where id='kycn-2'"},
-      /* 12 */ {own, always, "update report set id='pddkye0' where id='pddky0'"},
-      /* 13 */ {own, always, "update report set id='kyecn-3' where id='kycn-3'"},
-      /* 14 */ {own, always, "update report set gname='极兔(百世)' where gname='百世'"},
-      /* 15 */ {own, always, "delete from report where code='SURE'"},
-      /* 16 */ {own, always, "update report set id=mid(id,1,len(id)-4)+'0' where id like '%kycn-2'"},
-      // Imports from the delivered catalogue.
-      /* 17 */ {own, always, "insert into report select * from report in '" + dir + "report.dbn' where id ='srky0'"},
-      /* 18 */ {own, always, "insert into report select * from report in '" + dir + "report.dbn' where id ='zjscn-1'"},
-      /* 19 */ {own, always, "insert into report select * from report in '" + dir + "report.dbn' where id ='pddzjs-1'"},
-      /* 20 */ {own, always, "insert into report select * from report in '" + dir + "report.dbn' where id ='taot0'"},
-  };
-}
+// Statements 1 to 20, in order. <TemplateBaseUrl> is the template base URL of the run's
+// settings and <AppDir> the application directory, both with their quotes doubled, so that
+// even a setting given at start-up stays literal text.
+constexpr Statement kFixupStatements[] = {
+    // Address fix-ups and identifier changes.
+    /*  1 */ {own, always, "update report set pturl='<TemplateBaseUrl>ymdd_std' where id='pddymdd0'"},
+    /*  2 */ {own, always, "update report set id='pddymddky0' where id='pddymdd0'"},
+    /*  3 */ {own, always, "update report set id='ymddky0' where id='ymdd0'"},
+    /*  4 */ {own, always, "update report set pturl='<TemplateBaseUrl>'+LCase(code)+'_std' where numbo='PD' and id like '%0'"},
+    /*  5 */ {own, always, "update report set pturl='<TemplateBaseUrl>'+LCase(code)+'_one' where numbo='PD' and id like '%-1'"},
+    /*  6 */ {own, always, "update report set id='pddsxky0' where id='pddsx0'"},
+    /*  7 */ {own, always, "update report set id='pddsxky0' where id='pddsx-2'"},
+    /*  8 */ {own, always, "update report set id='sxky0' where id='sx0'"},
+    /*  9 */ {own, always, "update report set id='sxky0' where id='sxcn-2'"},
+    /* 10 */ {own, always, "update report set id='kye0' where id='ky0'"},
+    /* 11 */ {own, always, "update report set id='kyecn-2' where id='kycn-2'"},
+    /* 12 */ {own, always, "update report set id='pddkye0' where id='pddky0'"},
+    /* 13 */ {own, always, "update report set id='kyecn-3' where id='kycn-3'"},
+    /* 14 */ {own, always, "update report set gname='极兔(百世)' where gname='百世'"},
+    /* 15 */ {own, always, "delete from report where code='SURE'"},
+    /* 16 */ {own, always, "update report set id=mid(id,1,len(id)-4)+'0' where id like '%kycn-2'"},
+    // Imports from the delivered catalogue.
+    /* 17 */ {own, always, "insert into report select * from report in '<AppDir>report.dbn' where id ='srky0'"},
+    /* 18 */ {own, always, "insert into report select * from report in '<AppDir>report.dbn' where id ='zjscn-1'"},
+    /* 19 */ {own, always, "insert into report select * from report in '<AppDir>report.dbn' where id ='pddzjs-1'"},
+    /* 20 */ {own, always, "insert into report select * from report in '<AppDir>report.dbn' where id ='taot0'"},
+};
 // clang-format on
 
 // Statement 21: finds a template of the jt family already present, under its own
@@ -69,26 +63,23 @@ constexpr char kJtTemplateCheck[] = "select id from report where ((id ='ht0' or 
 
 // clang-format off
 // Statements 22 and 23, run only when the check found nothing.
-std::vector<Statement> JtImportStatements(const Run& run) {
-  const std::string dir = InClauseDir(run.AppDir);
-  return {
-      /* 22 */ {Guard::kOwn, When::kAlways, "insert into report select * from report in '" + dir + "report.dbn' where id ='jtht0'"},
-      /* 23 */ {Guard::kOwn, When::kAlways, "insert into report select * from report in '" + dir + "report.dbn' where id ='jthtcn-1'"},
-  };
-}
+constexpr Statement kJtImportStatements[] = {
+    /* 22 */ {own, always, "insert into report select * from report in '<AppDir>report.dbn' where id ='jtht0'"},
+    /* 23 */ {own, always, "insert into report select * from report in '<AppDir>report.dbn' where id ='jthtcn-1'"},
+};
 // clang-format on
 
 }  // namespace
 
 void FixTemplateCatalogue(const Run& run) {
-  RunStatements(run, FixupStatements(run));
+  RunStatements(run, kFixupStatements);
 
   // The check query is not guarded: when report cannot be read at all, the failure leaves
   // the run. When it finds rows, the query is left open; the run's next ConnectDatabase
   // on ADOQuery1 closes it.
   OpenQuery(run.ADOQuery1, kJtTemplateCheck);
   if (run.ADOQuery1.RecordCount() == 0) {
-    RunStatements(run, JtImportStatements(run));
+    RunStatements(run, kJtImportStatements);
   }
 }
 

@@ -206,4 +206,37 @@ TEST_F(RunnerTest, UnguardedStatementFailureLeavesTheList) {
   EXPECT_TRUE(test.form.Untouched());
 }
 
+TEST_F(RunnerTest, StatementFieldsTakeTheRunsValuesWithQuotesDoubled) {
+  test.AppDir = "/srv/it's/";
+  test.settings.template_base_url = "https://example.test/o'k/";
+  struct Case {
+    const char* text;
+    const char* filled;
+  };
+  const Case cases[] = {
+      {"delete from shou", "delete from shou"},
+      {"select * from shou where printime<:star", "select * from shou where printime<:star"},
+      {"insert into report select * from report in '<AppDir>report.dbn'",
+       "insert into report select * from report in '/srv/it''s/report.dbn'"},
+      {"update report set pturl='<TemplateBaseUrl>'+code+'<TemplateBaseUrl>'",
+       "update report set pturl='https://example.test/o''k/'+code+'https://example.test/o''k/'"},
+      {"<AppDir><AppDir>", "/srv/it''s//srv/it''s/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(upgrade::StatementText(test.run(), c.text), c.filled) << c.text;
+  }
+}
+
+TEST_F(RunnerTest, StatementListSendsOrderSaddrStatementsOnlyWhenTheProbeFoundIt) {
+  const upgrade::Statement list[] = {
+      {Guard::kOwn, When::kOrderHasSaddr, "delete from shou where id=1"},
+      {Guard::kOwn, When::kAlways, "delete from shou where id=2"},
+  };
+  EXPECT_TRUE(upgrade::RunStatements(test.run(), list));
+  EXPECT_EQ(Count(" where id=1"), "1");
+  EXPECT_EQ(Count(" where id=2"), "0");
+  EXPECT_TRUE(upgrade::RunStatements(test.run(), list, /*order_has_saddr=*/true));
+  EXPECT_EQ(Count(), "0");
+}
+
 }  // namespace
