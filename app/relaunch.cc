@@ -3,13 +3,14 @@
 
 #include "app/find_window.h"
 #include "platform/trace.h"
+#include "settings/start_modes.h"
 
 namespace app {
 
 namespace {
 
 // "relaunch tick <n>: <what>" in the run trace.
-void TraceTick(const ProcessState& s, const std::string& what) {
+void TraceTick(const upgrade::ProcessState& s, const std::string& what) {
   if (platform::Tracing()) {
     platform::RunTrace().Event("relaunch tick " + std::to_string(s.RelaunchTicks) + ": " + what);
   }
@@ -32,7 +33,7 @@ void WatchdogTick(const RelaunchContext& c) {
 }
 
 void PostUpgradeTick(const RelaunchContext& c) {
-  ProcessState& s = c.state;
+  upgrade::ProcessState& s = c.state;
   const std::string main_exe = s.AppDir + "vandex.exe";
   const std::string print_dll = s.AppDir + "print.dll";
 
@@ -75,7 +76,7 @@ void PostUpgradeTick(const RelaunchContext& c) {
 }  // namespace
 
 void RelaunchTick(const RelaunchContext& context) {
-  if (context.state.StartParam == "2322") {
+  if (context.state.StartParam == start_mode::kWatchdog) {
     WatchdogTick(context);
   } else {
     PostUpgradeTick(context);

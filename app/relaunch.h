@@ -7,12 +7,12 @@
 #ifndef VANDREL_APP_RELAUNCH_H_
 #define VANDREL_APP_RELAUNCH_H_
 
-#include "app/process_state.h"
 #include "platform/files.h"
 #include "platform/form.h"
 #include "platform/shell.h"
 #include "platform/timer.h"
 #include "platform/windows.h"
+#include "upgrade/process_state.h"
 
 namespace app {
 
@@ -22,7 +22,7 @@ inline constexpr int kPrintFallbackTick = 36;
 inline constexpr int kFirstStartTick = 4;
 
 struct RelaunchContext {
-  ProcessState& state;
+  upgrade::ProcessState& state;
   platform::FileSystem& files;
   platform::WindowSystem& windows;
   platform::Shell& shell;

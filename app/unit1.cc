@@ -7,19 +7,18 @@
 #include "engine/value.h"
 #include "platform/exception.h"
 #include "platform/trace.h"
+#include "settings/start_modes.h"
 
 namespace app {
 
-TForm1::TForm1(platform::TApplication& application, ProcessState& state,
+TForm1::TForm1(platform::TApplication& application, upgrade::ProcessState& state,
                FormEnvironment environment)
     : platform::TForm(application),
       Timer1(application),
       Timer2(application),
       state_(state),
       env_(std::move(environment)) {
-  if (!env_.steps.FixTemplateCatalogue) {
-    env_.steps = upgrade::DefaultRunSteps(platform::DefaultUserLocale());
-  }
+  if (!env_.steps) env_.steps = upgrade::DefaultRunSteps(platform::DefaultUserLocale());
 
   // The form resource.
   BorderStyle = platform::TFormBorderStyle::bsNone;
@@ -72,7 +71,7 @@ TForm1::TForm1(platform::TApplication& application, ProcessState& state,
 
 void TForm1::FormCreate() {
   state_.StartParam = env_.first_argument;
-  if (state_.StartParam == "2322") {
+  if (state_.StartParam == start_mode::kWatchdog) {
     // Watchdog: no visible area, no taskbar button, and AppDir is never needed.
     SetWidth(0);
     Timer1.SetEnabled(true);
@@ -101,9 +100,8 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::Timer2Timer() {
-  const upgrade::Run run{ADOQuery1,         ADOQuery2,         ADOTable1, state_.AppDir,
-                         state_.StartParam, state_.SkipLaunch, *this,     env_.settings};
-  upgrade::UpgradeTick(run, Timer2, *env_.files, env_.steps);
+  const upgrade::Run run{ADOQuery1, ADOQuery2, ADOTable1, state_, *this, env_.settings};
+  upgrade::UpgradeTick(run, Timer2, *env_.files, *env_.steps);
 }
 
 void TForm1::ADOQuery1PostError(platform::TADOQuery&, const std::exception& E,

@@ -5,9 +5,9 @@
 #define VANDREL_APP_UNIT1_H_
 
 #include <exception>
+#include <optional>
 #include <string>
 
-#include "app/process_state.h"
 #include "platform/ado/ado.h"
 #include "platform/application.h"
 #include "platform/files.h"
@@ -33,8 +33,8 @@ struct FormEnvironment {
   platform::WindowSystem* windows = &platform::DefaultWindowSystem();
   platform::Shell* shell = &platform::DefaultShell();
   upgrade::RunSettings settings;
-  // The run's steps; the real ones over the user's locale when left empty.
-  upgrade::RunSteps steps;
+  // The run's steps; the real ones over the user's locale when none are given.
+  std::optional<upgrade::RunSteps> steps;
   // Both timers' interval. Only tests change it (see main.cc).
   unsigned timer_interval_ms = kTimerInterval;
   // The updater's own file, as the platform reports it (empty when it cannot); AppDir is
@@ -45,7 +45,8 @@ struct FormEnvironment {
 class TForm1 : public platform::TForm, public platform::FormControl {
  public:
   // Builds the form with the properties of its resource, then runs FormCreate.
-  TForm1(platform::TApplication& application, ProcessState& state, FormEnvironment environment);
+  TForm1(platform::TApplication& application, upgrade::ProcessState& state,
+         FormEnvironment environment);
 
   platform::TTimer Timer1;
   platform::TTimer Timer2;
@@ -68,10 +69,10 @@ class TForm1 : public platform::TForm, public platform::FormControl {
   void CloseForm() override { Close(); }
   void Terminate() override { Application().Terminate(); }
 
-  ProcessState& State() { return state_; }
+  upgrade::ProcessState& State() { return state_; }
 
  private:
-  ProcessState& state_;
+  upgrade::ProcessState& state_;
   FormEnvironment env_;
 };
 

@@ -244,9 +244,10 @@ void RunOnce(const char* title, const std::string& dir, const upgrade::RunSettin
   platform::TADOQuery query2;
   platform::TADOTable table1;
   NoForm form;
-  int32_t skip_launch = 0;
-  const std::string start_param = "9800";
-  upgrade::Run run{query1, query2, table1, dir, start_param, skip_launch, form, settings};
+  upgrade::ProcessState state;
+  state.AppDir = dir;
+  state.StartParam = "9800";
+  upgrade::Run run{query1, query2, table1, state, form, settings};
   upgrade::RunSteps steps = upgrade::DefaultRunSteps(platform::DefaultUserLocale());
   bool order_has_saddr = false;
   bool go_on = true;
@@ -326,10 +327,11 @@ int Stage1(long rows, const std::string& parent) {
   platform::TADOQuery query2;
   platform::TADOTable table1;
   NoForm form;
-  int32_t skip_launch = 0;
-  const std::string start_param = "9800";
+  upgrade::ProcessState state;
+  state.AppDir = dir;
+  state.StartParam = "9800";
   const upgrade::RunSettings settings = upgrade::LoadRunSettings();
-  upgrade::Run run{query1, query2, table1, dir, start_param, skip_launch, form, settings};
+  upgrade::Run run{query1, query2, table1, state, form, settings};
   upgrade::ConnectDatabase(query1, run, "order.dba");
   upgrade::RunSteps steps = upgrade::DefaultRunSteps(platform::DefaultUserLocale());
   Clock::time_point start = Clock::now();

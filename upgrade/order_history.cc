@@ -39,7 +39,7 @@ void TidyOrderHistory(const Run& run) {
   bool copied = false;
   GuardedBlock([&] {
     copied = RunParamStatement(run,
-                               "insert into shou in '" + InClauseDir(run.AppDir) +
+                               "insert into shou in '" + InClauseDir(run.state.AppDir) +
                                    "order.dba' select * from shou" + condition,
                                "star", platform::StrToDateTime(kCutOff));
   });

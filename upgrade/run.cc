@@ -43,7 +43,7 @@ RunSteps DefaultRunSteps(platform::UserLocale& locale) {
   RunSteps steps;
   steps.FixTemplateCatalogue = Traced("FixTemplateCatalogue", FixTemplateCatalogue);
   steps.UpgradeSettingsFiles = Traced("UpgradeSettingsFiles", [](const Run& run) {
-    return settings::UpgradeSettingsFiles(run.AppDir, run.StartParam, run.form);
+    return settings::UpgradeSettingsFiles(run.state.AppDir, run.state.StartParam, run.form);
   });
   steps.ProbeOrderSaddr = Traced("ProbeOrderSaddr", ProbeOrderSaddr);
   steps.NormaliseDateFormats = Traced(
@@ -52,7 +52,7 @@ RunSteps DefaultRunSteps(platform::UserLocale& locale) {
   steps.UpgradeOrderSchema = Traced("UpgradeOrderSchema", UpgradeOrderSchema);
   steps.FixAccountRows = Traced("FixAccountRows", FixAccountRows);
   steps.UpgradeCourierList = Traced(
-      "UpgradeCourierList", [](const Run& run) { settings::UpgradeCourierList(run.AppDir); });
+      "UpgradeCourierList", [](const Run& run) { settings::UpgradeCourierList(run.state.AppDir); });
   steps.SyncTemplateCatalogue = Traced("SyncTemplateCatalogue", SyncTemplateCatalogue);
   steps.RefreshPostalCodes = Traced("RefreshPostalCodes", RefreshPostalCodes);
   steps.TidyOrderHistory = Traced("TidyOrderHistory", TidyOrderHistory);
@@ -63,19 +63,19 @@ namespace {
 
 TickOutcome Tick(const Run& run, platform::TTimer& timer2, platform::FileSystem& files,
                  const RunSteps& steps) {
-  const std::string main_exe = run.AppDir + "vandex.exe";
+  const std::string main_exe = run.state.AppDir + "vandex.exe";
 
   // 1. The gate stays closed while the old main executable exists, unless there is no
   // start argument. While the main application still runs its executable cannot be
   // deleted, so each tick tries once more until it has ended.
-  if (!run.StartParam.empty() && files.FileExists(main_exe)) {
+  if (!run.state.StartParam.empty() && files.FileExists(main_exe)) {
     const bool deleted = files.DeleteFile(main_exe);
     platform::TraceRepeatedEvent(deleted ? "gate closed: vandex.exe deleted"
                                          : "gate closed: vandex.exe cannot be deleted");
     return TickOutcome::kGateClosed;
   }
-  platform::TraceEvent(run.StartParam.empty() ? "gate open: no argument"
-                                              : "gate open: vandex.exe absent");
+  platform::TraceEvent(run.state.StartParam.empty() ? "gate open: no argument"
+                                                    : "gate open: vandex.exe absent");
 
   // 2. The run happens once: Timer2 is never switched on again.
   timer2.SetEnabled(false);
@@ -83,7 +83,7 @@ TickOutcome Tick(const Run& run, platform::TTimer& timer2, platform::FileSystem&
   // 3. The delivered executable takes the old one's place. This fails, changing nothing,
   // when vandex.dll is missing or vandex.exe is still there; the relaunch controller tries
   // again when vandex.exe is missing.
-  const bool renamed = files.RenameFile(run.AppDir + "vandex.dll", main_exe);
+  const bool renamed = files.RenameFile(run.state.AppDir + "vandex.dll", main_exe);
   platform::TraceEvent(renamed ? "rename vandex.dll to vandex.exe: done"
                                : "rename vandex.dll to vandex.exe: failed");
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/trace.h"
+#include "settings/start_modes.h"
 #include "upgrade/external_db.h"
 #include "upgrade/run_trace.h"
 
@@ -50,17 +51,17 @@ std::string BackupSuffix(const Run& run) {
   return "backup.dba;Jet OLEDB:Database Password=" + ConnectionValue(run.settings.backup_password);
 }
 
-bool RelaunchMode(const Run& run) { return run.StartParam == "9810" || run.StartParam == "9800"; }
+bool RelaunchMode(const Run& run) { return start_mode::Relaunches(run.state.StartParam); }
 
 void ConnectDatabase(platform::TADOQuery& query, const Run& run, std::string_view suffix) {
   query.Close();
-  query.SetConnectionString(JetConnectionString(run.AppDir, suffix));
+  query.SetConnectionString(JetConnectionString(run.state.AppDir, suffix));
   TraceConnect(&query == &run.ADOQuery1 ? "ADOQuery1" : "ADOQuery2", suffix);
 }
 
 void ConnectDatabase(platform::TADOTable& table, const Run& run, std::string_view suffix) {
   table.Close();
-  table.SetConnectionString(JetConnectionString(run.AppDir, suffix));
+  table.SetConnectionString(JetConnectionString(run.state.AppDir, suffix));
   TraceConnect("ADOTable1", suffix);
 }
 
@@ -105,7 +106,7 @@ void FinishRun(const Run& run) {
 
 void HaltRun(const Run& run) {
   TraceHaltRun();
-  run.SkipLaunch = 1;
+  run.state.SkipLaunch = 1;
   FinishRun(run);
 }
 
@@ -118,7 +119,7 @@ bool RunProbeStatement(const Run& run, const std::string& text) {
 std::string StatementText(const Run& run, std::string_view text) {
   std::string filled(text);
   if (filled.find('<') == std::string::npos) return filled;
-  Fill(filled, kAppDirField, InClauseDir(run.AppDir));
+  Fill(filled, kAppDirField, InClauseDir(run.state.AppDir));
   Fill(filled, kTemplateBaseUrlField, DoubleQuotes(run.settings.template_base_url));
   return filled;
 }

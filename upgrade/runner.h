@@ -18,6 +18,7 @@
 #include "engine/value.h"
 #include "platform/ado/ado.h"
 #include "platform/form_control.h"
+#include "upgrade/process_state.h"
 
 namespace upgrade {
 
@@ -27,14 +28,13 @@ struct RunSettings {
   std::string template_base_url;  // https address ending in a slash
 };
 
-// Everything one run shares between its steps. The components belong to Form1.
+// Everything one run shares between its steps. The components belong to Form1; `state`
+// is the process's (AppDir, StartParam, and SkipLaunch, which only HaltRun sets).
 struct Run {
   platform::TADOQuery& ADOQuery1;
   platform::TADOQuery& ADOQuery2;
   platform::TADOTable& ADOTable1;
-  const std::string& AppDir;      // ends in the directory separator
-  const std::string& StartParam;  // compared whole and case-sensitively
-  int32_t& SkipLaunch;
+  ProcessState& state;
   platform::FormControl& form;
   const RunSettings& settings;
 };
@@ -51,7 +51,7 @@ std::string JetConnectionString(std::string_view app_dir, std::string_view suffi
 // The suffix that names backup.dba with its password (a ConnectionValue).
 std::string BackupSuffix(const Run& run);
 
-// True when StartParam is "9810" or "9800": the modes that relaunch the main application.
+// True in the start modes that relaunch the main application (start_mode::Relaunches).
 bool RelaunchMode(const Run& run);
 
 // Closes the component, then assigns the connection string for app_dir + suffix.
@@ -133,7 +133,7 @@ enum class Guard {
 // When a statement runs at all.
 enum class When {
   kAlways,
-  kRelaunchOnly,   // only when StartParam is "9810" or "9800"
+  kRelaunchOnly,   // only in the relaunch modes (start_mode::Relaunches)
   kOrderHasSaddr,  // only when table shou of order.dba has a field saddr
 };
 

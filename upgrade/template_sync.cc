@@ -52,7 +52,7 @@ constexpr const char* kSortSelections[] = {
 }  // namespace
 
 void SyncTemplateCatalogue(const Run& run) {
-  const std::string catalogue = InClauseDir(run.AppDir) + "report.dbn";
+  const std::string catalogue = InClauseDir(run.state.AppDir) + "report.dbn";
 
   // Guard A: the "zdy-2" template; an installation that has it already refuses it.
   RunStatement(run,

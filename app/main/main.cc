@@ -5,10 +5,10 @@
 #include <exception>
 #include <string>
 
-#include "app/process_state.h"
 #include "app/unit1.h"
 #include "platform/application.h"
 #include "platform/trace.h"
+#include "upgrade/process_state.h"
 #include "upgrade/run.h"
 
 namespace {
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   // The opt-in run trace (VANDREL_TRACE); it never holds the backup password.
   platform::StartRunTrace(argument, VANDREL_VERSION);
   platform::TApplication application;
-  app::ProcessState state;
+  upgrade::ProcessState state;
   try {
     application.Initialize();
     application.Title = "Tolmaris";

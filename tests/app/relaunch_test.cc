@@ -43,7 +43,7 @@ class RelaunchTest : public testing::Test {
   RecordingShell::Start MainStart() const { return {dir.File("vandex.exe"), "", dir.path()}; }
 
   test_support::TempDir dir;
-  app::ProcessState state;
+  upgrade::ProcessState state;
   test_support::FakeWindows windows;
   test_support::FakeClock clock;
   platform::TApplication application;

@@ -69,7 +69,7 @@ class Form1Test : public testing::Test {
   test_support::FakeClock clock;
   platform::TApplication application;
   RecordingShell shell;
-  app::ProcessState state;
+  upgrade::ProcessState state;
   int runs = 0;
 };
 
@@ -237,7 +237,7 @@ TEST_F(Form1Test, HeadlessReportEndsTheProgramAWindowedOneStaysOpen) {
   env.windows = &windows;
   env.shell = &shell;
   env.steps = QuietSteps(failing);
-  app::ProcessState other;
+  upgrade::ProcessState other;
   app::TForm1 form(windowed, other, std::move(env));
   other.AppDir = dir.path();
   int ticks = 0;

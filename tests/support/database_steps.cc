@@ -81,7 +81,7 @@ StepsOutcome RunDatabaseSteps(const std::string& app_dir, const std::string& sta
     outcome.failure = e.what();
     outcome.form = test.form;
   }
-  outcome.skip_launch = test.SkipLaunch;
+  outcome.skip_launch = test.state.SkipLaunch;
   return outcome;
 }
 

@@ -3,11 +3,11 @@
 #ifndef VANDREL_TESTS_SUPPORT_TEST_RUN_H_
 #define VANDREL_TESTS_SUPPORT_TEST_RUN_H_
 
-#include <cstdint>
 #include <string>
 
 #include "platform/ado/ado.h"
 #include "tests/support/recording_form.h"
+#include "upgrade/process_state.h"
 #include "upgrade/runner.h"
 
 namespace test_support {
@@ -25,9 +25,7 @@ class TestRun {
   platform::TADOQuery ADOQuery1;
   platform::TADOQuery ADOQuery2;
   platform::TADOTable ADOTable1;
-  std::string AppDir;
-  std::string StartParam;
-  int32_t SkipLaunch = 0;
+  upgrade::ProcessState state;
   RecordingForm form;
   // The build's defaults: VANDREL_BACKUP_PASSWORD and VANDREL_TEMPLATE_BASE_URL.
   upgrade::RunSettings settings;

@@ -35,7 +35,7 @@ Result UpgradeOrder(const test_support::TempDir& dir, const std::string& start_p
   test_support::TestRun test(dir.path(), start_param);
   Result result;
   result.goes_on = upgrade::UpgradeOrderSchema(test.run());
-  result.skip_launch = test.SkipLaunch;
+  result.skip_launch = test.state.SkipLaunch;
   result.form = test.form;
   return result;
 }
@@ -180,7 +180,7 @@ TEST(AccountRows, UnreadableOrRefusingAccountTableLeavesTheStep) {
     upgrade::Run run = test.run();
     upgrade::ConnectDatabase(run.ADOQuery1, run, "order.dba;Jet OLEDB:Database Password=");
     EXPECT_ANY_THROW(upgrade::FixAccountRows(run));
-    EXPECT_EQ(test.SkipLaunch, 0);
+    EXPECT_EQ(test.state.SkipLaunch, 0);
     EXPECT_TRUE(test.form.Untouched());
   }
 }

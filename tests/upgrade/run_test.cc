@@ -44,7 +44,7 @@ struct FakeSteps {
     if (name == fail_at) throw platform::EDatabaseError("Table 'report' not found");
     if (name != stop_at) return true;
     if (name == "UpgradeSettingsFiles") {
-      if (run.StartParam == "9810") {
+      if (run.state.StartParam == "9810") {
         run.form.EnableTimer1();
       } else {
         run.form.CloseForm();
@@ -108,7 +108,7 @@ class RunFrameTest : public testing::Test {
 };
 
 TEST_F(RunFrameTest, GateWaitsWhileTheOldExecutableCannotBeDeleted) {
-  test.StartParam = "9810";
+  test.state.StartParam = "9810";
   WriteFile(dir.File("vandex.exe"), "old");
   WriteFile(dir.File("vandex.dll"), "new");
   files.locked.insert(dir.File("vandex.exe"));
@@ -130,7 +130,7 @@ TEST_F(RunFrameTest, GateWaitsWhileTheOldExecutableCannotBeDeleted) {
 TEST_F(RunFrameTest, MissingExecutableOpensTheGateAtOnceWhateverTheArgument) {
   for (const char* param : {"", "9810", "9800", "7"}) {
     SCOPED_TRACE(param);
-    test.StartParam = param;
+    test.state.StartParam = param;
     WriteFile(dir.File("vandex.dll"), "new");
     std::remove(dir.File("vandex.exe").c_str());
     Timer2.SetEnabled(true);
@@ -187,12 +187,12 @@ void PrintTo(const FinishCase& c, std::ostream* os) { *os << '"' << c.param << '
 class FinishRunTest : public RunFrameTest, public testing::WithParamInterface<FinishCase> {};
 
 TEST_P(FinishRunTest, HandsOverOnlyInTheRelaunchModes) {
-  test.StartParam = GetParam().param;
+  test.state.StartParam = GetParam().param;
   EXPECT_EQ(Tick(), TickOutcome::kFinished);
   EXPECT_EQ(test.form.timer1_enabled, GetParam().timer1_enabled);
   EXPECT_EQ(test.form.terminated, GetParam().terminated);
   EXPECT_EQ(test.form.form_closed, 0);
-  EXPECT_EQ(test.SkipLaunch, 0);
+  EXPECT_EQ(test.state.SkipLaunch, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Params, FinishRunTest,
@@ -218,12 +218,12 @@ class StopTest : public RunFrameTest, public testing::WithParamInterface<StopCas
 
 TEST_P(StopTest, NoLaterStepAndNoFinishRun) {
   const StopCase& c = GetParam();
-  test.StartParam = c.param;
+  test.state.StartParam = c.param;
   fake.stop_at = c.step;
   EXPECT_EQ(Tick(), TickOutcome::kStopped);
   auto stop = std::find(kAllSteps.begin(), kAllSteps.end(), std::string(c.step));
   EXPECT_EQ(fake.calls, std::vector<std::string>(kAllSteps.begin(), stop + 1));
-  EXPECT_EQ(test.SkipLaunch, c.skip_launch);
+  EXPECT_EQ(test.state.SkipLaunch, c.skip_launch);
   // Exactly what the stopping step did, and nothing from FinishRun on top.
   EXPECT_EQ(test.form.timer1_enabled, c.timer1_enabled);
   EXPECT_EQ(test.form.form_closed, c.form_closed);
@@ -246,13 +246,13 @@ class UnguardedFailureTest : public RunFrameTest,
                              public testing::WithParamInterface<const char*> {};
 
 TEST_P(UnguardedFailureTest, LeavesTheRunWithBothTimersOff) {
-  test.StartParam = "9810";
+  test.state.StartParam = "9810";
   fake.fail_at = GetParam();
   EXPECT_THROW(Tick(), platform::EDatabaseError);
   EXPECT_EQ(fake.calls.back(), GetParam());
   EXPECT_FALSE(Timer2.Enabled());
   EXPECT_TRUE(test.form.Untouched());
-  EXPECT_EQ(test.SkipLaunch, 0);
+  EXPECT_EQ(test.state.SkipLaunch, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, UnguardedFailureTest,
@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, UnguardedFailureTest,
 // repeated it; a failure outside any guard ends the run in the trace, with its message.
 TEST_F(RunFrameTest, TraceShowsTheGateAndAnUnguardedEnd) {
   test_support::ScopedRunTrace trace;
-  test.StartParam = "9810";
+  test.state.StartParam = "9810";
   WriteFile(dir.File("vandex.exe"), "old");
   WriteFile(dir.File("vandex.dll"), "new");
   files.locked.insert(dir.File("vandex.exe"));

@@ -78,7 +78,7 @@ TEST_F(RunnerTest, ConnectionStringsCarryAnyDirectoryAndPassword) {
     upgrade::ConnectDatabase(other.ADOQuery1, other.run(),
                              "order.dba;Jet OLEDB:Database Password=");
     EXPECT_TRUE(upgrade::RunStatement(other.run(), "insert into t values (2)"));
-    EXPECT_EQ(other.SkipLaunch, 0);
+    EXPECT_EQ(other.state.SkipLaunch, 0);
     EXPECT_EQ(Scalar(*OpenDatabase(app_dir + "backup.dba", c.password), "select a from t"), "1");
     EXPECT_EQ(Scalar(*OpenDatabase(app_dir + "order.dba"), "select a from t"), "2");
     std::filesystem::remove_all(app_dir);
@@ -105,7 +105,7 @@ TEST_F(RunnerTest, RunStatementTakesEffectOrFailsSilently) {
   EXPECT_FALSE(upgrade::RunStatement(test.run(), "alter table shou add column name varchar(5)"));
   EXPECT_EQ(Count(), "1");
   EXPECT_TRUE(test.form.Untouched());
-  EXPECT_EQ(test.SkipLaunch, 0);
+  EXPECT_EQ(test.state.SkipLaunch, 0);
 }
 
 TEST_F(RunnerTest, RunStatementOnAMissingDatabaseFailsSilently) {
@@ -139,20 +139,20 @@ void PrintTo(const HaltCase& c, std::ostream* os) { *os << '"' << c.param << '"'
 class HaltRunTest : public RunnerTest, public testing::WithParamInterface<HaltCase> {};
 
 TEST_P(HaltRunTest, FailedProbeHaltsTheRun) {
-  test.StartParam = GetParam().param;
+  test.state.StartParam = GetParam().param;
   EXPECT_TRUE(upgrade::RunProbeStatement(test.run(), "update shou set name='c' where id=1"));
   EXPECT_TRUE(test.form.Untouched());
   EXPECT_FALSE(upgrade::RunProbeStatement(test.run(), "alter table nosuch add column x int"));
-  EXPECT_EQ(test.SkipLaunch, 1);
+  EXPECT_EQ(test.state.SkipLaunch, 1);
   EXPECT_EQ(test.form.timer1_enabled, GetParam().timer1_enabled);
   EXPECT_EQ(test.form.terminated, GetParam().terminated);
   EXPECT_EQ(test.form.form_closed, 0);
 }
 
 TEST_P(HaltRunTest, FinishRunLeavesSkipLaunchAlone) {
-  test.StartParam = GetParam().param;
+  test.state.StartParam = GetParam().param;
   upgrade::FinishRun(test.run());
-  EXPECT_EQ(test.SkipLaunch, 0);
+  EXPECT_EQ(test.state.SkipLaunch, 0);
   EXPECT_EQ(test.form.timer1_enabled, GetParam().timer1_enabled);
   EXPECT_EQ(test.form.terminated, GetParam().terminated);
 }
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Params, HaltRunTest,
                          });
 
 TEST_F(RunnerTest, StatementListGuards) {
-  test.StartParam = "5";
+  test.state.StartParam = "5";
   const std::vector<upgrade::Statement> list = {
       {Guard::kOwn, When::kAlways, "delete from nosuch"},
       {Guard::kBlock, When::kAlways, "update shou set name='x1' where id=1", 1},
@@ -184,7 +184,7 @@ TEST_F(RunnerTest, StatementListGuards) {
 }
 
 TEST_F(RunnerTest, StatementListRelaunchOnlyAndProbe) {
-  test.StartParam = "9800";
+  test.state.StartParam = "9800";
   const std::vector<upgrade::Statement> list = {
       {Guard::kOwn, When::kRelaunchOnly, "delete from shou where id=1"},
       {Guard::kProbe, When::kAlways, "alter table nosuch add column x int"},
@@ -192,7 +192,7 @@ TEST_F(RunnerTest, StatementListRelaunchOnlyAndProbe) {
   };
   EXPECT_FALSE(upgrade::RunStatements(test.run(), list));
   EXPECT_EQ(Count(), "1");  // the relaunch-only delete ran, the last one did not
-  EXPECT_EQ(test.SkipLaunch, 1);
+  EXPECT_EQ(test.state.SkipLaunch, 1);
   EXPECT_EQ(test.form.timer1_enabled, 1);
 }
 
@@ -207,7 +207,7 @@ TEST_F(RunnerTest, UnguardedStatementFailureLeavesTheList) {
 }
 
 TEST_F(RunnerTest, StatementFieldsTakeTheRunsValuesWithQuotesDoubled) {
-  test.AppDir = "/srv/it's/";
+  test.state.AppDir = "/srv/it's/";
   test.settings.template_base_url = "https://example.test/o'k/";
   struct Case {
     const char* text;
