@@ -271,6 +271,11 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key, 
 namespace {
 
 // Reads the whole file. Empty optional when it cannot be opened or read.
+// The most an INI file may hold; a larger one cannot be read (the Windows profile
+// functions give up on far smaller files). Keeps every read bounded, also of a file that
+// grows while it is read.
+constexpr size_t kMaxProfileFileBytes = 16 * 1024 * 1024;
+
 std::optional<std::string> ReadWholeFile(int fd) {
   std::string content;
   char buffer[8192];
@@ -282,7 +287,22 @@ std::optional<std::string> ReadWholeFile(int fd) {
       return std::nullopt;
     }
     content.append(buffer, static_cast<size_t>(n));
+    if (content.size() > kMaxProfileFileBytes) return std::nullopt;
   }
+}
+
+// Opens `path` for reading when it is a regular file. Anything else (a FIFO, which would
+// block the open or the read for ever, a device such as /dev/zero, which never ends, a
+// directory) reads as missing: -1.
+int OpenRegularFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 bool WriteAll(int fd, const std::string& content) {
@@ -302,7 +322,7 @@ class PosixProfileStore final : public ProfileStore {
  public:
   std::optional<std::string> GetString(const std::string& path, const std::string& section,
                                        const std::string& key) override {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OpenRegularFile(path);
     if (fd < 0) return std::nullopt;
     std::optional<std::string> content = ReadWholeFile(fd);
     close(fd);

@@ -38,18 +38,16 @@ using platform::NativePath;
 
 class PosixSettingsFileSystem final : public SettingsFileSystem {
  public:
-  std::optional<std::chrono::system_clock::time_point> LastWriteTime(
-      const std::string& path) override {
-    int fd = open(NativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  std::optional<std::chrono::sys_seconds> LastWriteTime(const std::string& path) override {
+    // Not blocking: a FIFO with no writer would otherwise hold the open for ever.
+    int fd = open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    std::optional<std::chrono::system_clock::time_point> time;
-    // No sharing: a file that another process holds locked counts as not opened.
+    std::optional<std::chrono::sys_seconds> time;
+    // Only a regular file is a page; no sharing: a file that another process holds locked
+    // counts as not opened.
     struct stat st;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && fstat(fd, &st) == 0) {
-      time = std::chrono::system_clock::time_point(
-          std::chrono::duration_cast<std::chrono::system_clock::duration>(
-              std::chrono::seconds(st.st_mtim.tv_sec) +
-              std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      time = std::chrono::sys_seconds(std::chrono::seconds(st.st_mtim.tv_sec));
     }
     close(fd);
     return time;
@@ -69,7 +67,7 @@ class PosixSettingsFileSystem final : public SettingsFileSystem {
 
 void RemoveOutdatedHelpPage(const std::string& app_dir, SettingsFileSystem& files) {
   const std::string help = app_dir + "help\\help.html";
-  std::optional<std::chrono::system_clock::time_point> time = files.LastWriteTime(help);
+  std::optional<std::chrono::sys_seconds> time = files.LastWriteTime(help);
   if (time && IsOutdatedHelpPage(*time)) files.DeleteFile(help);
 }
 
@@ -141,14 +139,24 @@ SettingsFileSystem& DefaultSettingsFileSystem() {
 }
 #endif  // _WIN32
 
-bool IsOutdatedHelpPage(std::chrono::system_clock::time_point time) {
+bool IsOutdatedHelpPage(std::chrono::sys_seconds time) {
+  using namespace std::chrono;
+  // From 2018 on nothing is outdated; this also spares the calendar the years beyond its
+  // range that some file systems can hold.
+  if (time >= sys_days{year{2018} / January / 1}) return false;
   // The calendar date in UTC, from the days since the epoch; valid before 1970 as well,
-  // where the C library's gmtime fails on Windows.
-  const std::chrono::year_month_day date{std::chrono::floor<std::chrono::days>(time)};
-  const int year = static_cast<int>(date.year());
+  // where the C library's gmtime fails on Windows. A day before the calendar's first year
+  // moves forward by whole 400-year cycles, which keep its month and day (and its year
+  // stays below 2018).
+  days day = floor<days>(time).time_since_epoch();
+  constexpr days kCycle{146097};
+  const days first = sys_days{year{1} / January / 1}.time_since_epoch();
+  if (day < first) day += ((first - day + kCycle - days{1}) / kCycle) * kCycle;
+  const year_month_day date{sys_days{day}};
+  const int y = static_cast<int>(date.year());
   const unsigned month = static_cast<unsigned>(date.month());
-  const unsigned day = static_cast<unsigned>(date.day());
-  return year <= 2017 && month <= 10 && (month < 10 || day <= 27);
+  const unsigned d = static_cast<unsigned>(date.day());
+  return y <= 2017 && month <= 10 && (month < 10 || d <= 27);
 }
 
 bool UpgradeSettingsFiles(const std::string& app_dir, const std::string& start_param,

@@ -22,10 +22,10 @@ class SettingsFileSystem {
   virtual ~SettingsFileSystem() = default;
 
   // Opens the existing file `path` for reading without sharing, reads its last-write time
-  // and closes it. Empty optional when the file cannot be opened (missing, held open by
-  // another process) or its time cannot be read. Paths use the system's backslashes.
-  virtual std::optional<std::chrono::system_clock::time_point> LastWriteTime(
-      const std::string& path) = 0;
+  // (UTC, to the second, which reaches every date a file system can hold) and closes it.
+  // Empty optional when the file cannot be opened (missing, not a regular file, held open
+  // by another process) or its time cannot be read. Paths use the system's backslashes.
+  virtual std::optional<std::chrono::sys_seconds> LastWriteTime(const std::string& path) = 0;
 
   // Deletes the file `path`. Returns whether it was deleted.
   virtual bool DeleteFile(const std::string& path) = 0;
@@ -41,7 +41,8 @@ SettingsFileSystem& DefaultSettingsFileSystem();
 // Whether the help page last written at `time` is outdated: its date in UTC, tested
 // component by component (year at most 2017, month at most 10, and month below 10 or day
 // at most 27), so that 2017-10-27 and 2015-03-05 are outdated and 2016-11-15 is not.
-bool IsOutdatedHelpPage(std::chrono::system_clock::time_point time);
+// Any time a file system can hold is dated correctly.
+bool IsOutdatedHelpPage(std::chrono::sys_seconds time);
 
 // UpgradeSettingsFiles with the given file operations and profile functions.
 bool UpgradeSettingsFiles(const std::string& app_dir, const std::string& start_param,

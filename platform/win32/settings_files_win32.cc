@@ -12,13 +12,14 @@
 namespace settings {
 namespace {
 
-// 100-nanosecond intervals between 1601-01-01 (FILETIME) and 1970-01-01 (system_clock).
-constexpr long long kFileTimeToUnixEpoch = 116444736000000000LL;
+// Seconds between 1601-01-01 (FILETIME) and 1970-01-01 (system_clock), and the FILETIME
+// ticks (100 ns) in a second.
+constexpr long long kFileTimeToUnixEpochSeconds = 11644473600LL;
+constexpr unsigned long long kFileTimeTicksPerSecond = 10000000ULL;
 
 class Win32SettingsFileSystem final : public SettingsFileSystem {
  public:
-  std::optional<std::chrono::system_clock::time_point> LastWriteTime(
-      const std::string& path) override {
+  std::optional<std::chrono::sys_seconds> LastWriteTime(const std::string& path) override {
     HANDLE file = CreateFileW(platform::win32::WidePath(path).c_str(), GENERIC_READ, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -26,12 +27,11 @@ class Win32SettingsFileSystem final : public SettingsFileSystem {
     const bool ok = GetFileTime(file, nullptr, nullptr, &written) != 0;
     CloseHandle(file);
     if (!ok) return std::nullopt;
-    const long long ticks =
-        (static_cast<long long>(written.dwHighDateTime) << 32 | written.dwLowDateTime) -
-        kFileTimeToUnixEpoch;
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::duration<long long, std::ratio<1, 10000000>>(ticks)));
+    // Whole seconds, so that every FILETIME (up to the year 30828) has its date.
+    const unsigned long long ticks =
+        static_cast<unsigned long long>(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+    return std::chrono::sys_seconds(std::chrono::seconds(
+        static_cast<long long>(ticks / kFileTimeTicksPerSecond) - kFileTimeToUnixEpochSeconds));
   }
 
   bool DeleteFile(const std::string& path) override {

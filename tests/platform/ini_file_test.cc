@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/exception.h"
@@ -170,6 +172,27 @@ TEST_F(IniFileTest, WriteIntoMissingFolderRaises) {
 TEST_F(IniFileTest, WriteToADirectoryRaises) {
   platform::TIniFile ini(dir_.path());
   EXPECT_THROW(ini.WriteString("s", "k", "v"), platform::EIniFileException);
+}
+
+// What is not a regular file reads as missing, at once: a FIFO without a writer (which
+// would block the open or the read for ever), a device that never ends, a directory. A
+// file too large for an INI file reads as missing too, so no read is unbounded.
+TEST_F(IniFileTest, WhatIsNotARegularFileReadsAsMissing) {
+  ASSERT_EQ(mkfifo(dir_.File("fifo.ini").c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/zero", dir_.File("zero.ini"));
+  std::filesystem::create_directory(dir_.File("folder.ini"));
+  {
+    std::ofstream big(dir_.File("big.ini"), std::ios::binary);
+    big << "[news]\r\nitem=731\r\n";
+    big << std::string(17 * 1024 * 1024, ';');
+  }
+  for (const char* name : {"fifo.ini", "zero.ini", "folder.ini", "big.ini"}) {
+    platform::TIniFile ini(dir_.File(name));
+    EXPECT_EQ(ini.ReadInteger("news", "item", 0), 0) << name;
+    EXPECT_EQ(ini.ReadString("news", "item", "dflt"), "dflt") << name;
+  }
+  platform::TIniFile fifo(dir_.File("fifo.ini"));
+  EXPECT_THROW(fifo.WriteString("login", "update", "1"), platform::EIniFileException);
 }
 
 }  // namespace

@@ -105,6 +105,9 @@ INSTANTIATE_TEST_SUITE_P(
                     HelpCase{"On20161030", 2016, 10, 30, 8, 0, false},
                     HelpCase{"On20180101", 2018, 1, 1, 0, 0, false},
                     HelpCase{"On19650505", 1965, 5, 5, 8, 0, true},
+                    // Beyond the nanosecond clock's last year (2262), up to ext4's limit.
+                    HelpCase{"On23000505", 2300, 5, 5, 8, 0, false},
+                    HelpCase{"On24460505", 2446, 5, 5, 8, 0, false},
                     // 2017-10-28 02:00 at eight hours ahead of UTC is 2017-10-27 in UTC.
                     HelpCase{"LocalDayAfterUtcDay", 2017, 10, 27, 18, 0, true, "CST-8"},
                     // 2017-10-28 02:00 UTC is still 2017-10-27 at eight hours behind.
@@ -124,6 +127,17 @@ TEST_F(SettingsFilesTest, HelpPageHeldLockedStays) {
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
   EXPECT_TRUE(Run());
   close(fd);
+  EXPECT_TRUE(std::filesystem::exists(page));
+}
+
+// A FIFO at the help page's name is no page: the step neither hangs on it nor removes it.
+TEST_F(SettingsFilesTest, HelpPageThatIsAFifoIsLeftAlone) {
+  std::filesystem::create_directory(dir_.File("help"));
+  const std::string page = dir_.File("help/help.html");
+  ASSERT_EQ(mkfifo(page.c_str(), 0644), 0);
+  timespec times[2] = {{1262304000, 0}, {1262304000, 0}};  // 2010-01-01
+  ASSERT_EQ(utimensat(AT_FDCWD, page.c_str(), times, 0), 0);
+  EXPECT_TRUE(Run());
   EXPECT_TRUE(std::filesystem::exists(page));
 }
 

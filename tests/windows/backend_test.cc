@@ -166,9 +166,7 @@ TEST(HelpPageTest, PageFromBefore1970IsOutdated) {
   const long long unix_ticks =
       (static_cast<long long>(written.dwHighDateTime) << 32 | written.dwLowDateTime) -
       116444736000000000LL;  // 100 ns ticks from 1601-01-01 to 1970-01-01
-  const std::chrono::system_clock::time_point time(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::duration<long long, std::ratio<1, 10000000>>(unix_ticks)));
+  const std::chrono::sys_seconds time(std::chrono::seconds(unix_ticks / 10000000));
   EXPECT_TRUE(settings::IsOutdatedHelpPage(time));
 }
 
