@@ -191,6 +191,32 @@ TEST_F(UpdaterTest, WatchdogStartsTheMainApplicationByBareNameWithH) {
   EXPECT_EQ(ReadFile(app.File("notice.ini")), kNotice);
 }
 
+// FIFOs where the run reads files (the regional store, notice.ini, vsxut.dba, the help
+// page) hold nothing up: they read as missing, in watchdog mode as in an upgrade, where a
+// write into one then fails like any failed INI write.
+TEST_F(UpdaterTest, FifosInPlaceOfTheFilesReadDoNotHang) {
+  fs::create_directories(home.File("config/Vandrel"));
+  ASSERT_EQ(mkfifo(home.File("config/Vandrel/international.ini").c_str(), 0644), 0);
+  StandIn(app.File("vandex.exe"), "main");
+  Result watchdog = Run({"2322"}, {}, "", std::chrono::seconds(10));
+  ASSERT_TRUE(watchdog.ended);
+  EXPECT_EQ(watchdog.exit_code, 0);
+  EXPECT_EQ(Starts(1), std::vector<std::string>{"main|-h|" + Pwd(app.path())});
+
+  Databases();
+  fs::remove(app.File("vandex.exe"));
+  fs::create_directories(app.File("help"));
+  for (const char* name : {"notice.ini", "vsxut.dba", "help/help.html"}) {
+    ASSERT_EQ(mkfifo(app.File(name).c_str(), 0644), 0) << name;
+  }
+  StandIn(app.File("vandex.dll"), "new");
+  WriteFile(app.File("print.dll"), "p");
+  Result upgrade = Run({"9800"}, {}, "", std::chrono::seconds(10));
+  ASSERT_TRUE(upgrade.ended);
+  EXPECT_EQ(upgrade.exit_code, 0);
+  EXPECT_TRUE(Has(upgrade.stderr_text, "Unable to write to")) << upgrade.stderr_text;
+}
+
 TEST_F(UpdaterTest, UpgradeSwapsTheExecutableAndStartsItInAppDir) {
   Databases();
   WriteFile(app.File("notice.ini"), kNotice);
