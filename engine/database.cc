@@ -260,6 +260,7 @@ class SqliteDatabase final : public Database {
  public:
   explicit SqliteDatabase(sqlite3* db) : db_(db) {}
   ~SqliteDatabase() override {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     ClearStatements();
     sqlite3_close_v2(db_);
   }
@@ -275,6 +276,11 @@ class SqliteDatabase final : public Database {
                  const std::vector<std::pair<std::string, Value>>& fields,
                  std::vector<Value>* stored) override;
   void DeleteRow(std::string_view table, int64_t rowid) override;
+  void BeginRowBatch() override { row_batch_ = true; }
+  void EndRowBatch() override {
+    row_batch_ = false;
+    CommitRowBatch();
+  }
   int64_t InsertRow(std::string_view table,
                     const std::vector<std::pair<std::string, Value>>& fields,
                     std::vector<Value>* stored) override;
@@ -442,6 +448,22 @@ class SqliteDatabase final : public Database {
   };
   static constexpr size_t kCachedStatements = 64;
 
+  // A row write in a batch opens the batch's transaction when none is open.
+  void JoinRowBatch() {
+    if (row_batch_ && sqlite3_get_autocommit(db_)) Exec(db_, "BEGIN IMMEDIATE");
+  }
+  // Commits the writes of a batch, if any are pending.
+  void CommitRowBatch() {
+    if (sqlite3_get_autocommit(db_)) return;
+    try {
+      Exec(db_, "COMMIT");
+    } catch (const Error&) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+  bool row_batch_ = false;
+
   // Rowids by value of one text column, for repeated equality deletes (DeleteByLookup).
   struct ValueLookup {
     std::string key;  // table and column, as stored, joined by a NUL
@@ -466,6 +488,7 @@ class SqliteDatabase final : public Database {
 // ---- Statements ----
 
 int64_t SqliteDatabase::Execute(std::string_view text, const Params& params) {
+  CommitRowBatch();
   sql::Statement statement = sql::Parse(text);
   return std::visit(
       [&](auto& s) -> int64_t {
@@ -506,6 +529,7 @@ int64_t SqliteDatabase::Execute(std::string_view text, const Params& params) {
 }
 
 RowSet SqliteDatabase::Query(std::string_view text, const Params& params) {
+  CommitRowBatch();
   sql::Statement statement = sql::Parse(text);
   auto* select = std::get_if<sql::Select>(&statement);
   if (!select) throw Error("Query runs a select; use Execute for other statements");
@@ -513,6 +537,7 @@ RowSet SqliteDatabase::Query(std::string_view text, const Params& params) {
 }
 
 RowSet SqliteDatabase::QueryKeys(std::string_view text, const Params& params) {
+  CommitRowBatch();
   sql::Statement statement = sql::Parse(text);
   auto* select = std::get_if<sql::Select>(&statement);
   if (!select) throw Error("Query runs a select; use Execute for other statements");
@@ -1269,6 +1294,7 @@ void SqliteDatabase::UpdateRow(std::string_view table, int64_t rowid,
   binds.push_back(rowid);
   std::string sql = "UPDATE " + QuoteName(model.name) + " SET " + sets + " WHERE " +
                     RowidOf(model) + " = ?" + std::to_string(binds.size());
+  JoinRowBatch();
   if (stored) {
     stored->clear();
     sql += ReturningAll(model);
@@ -1280,6 +1306,7 @@ void SqliteDatabase::UpdateRow(std::string_view table, int64_t rowid,
 
 void SqliteDatabase::DeleteRow(std::string_view table, int64_t rowid) {
   const TableModel& model = MainTable(table);
+  JoinRowBatch();
   const int64_t changed =
       Run({"DELETE FROM " + QuoteName(model.name) + " WHERE " + RowidOf(model) + " = ?1",
            {Value(rowid)}});
@@ -1309,6 +1336,7 @@ int64_t SqliteDatabase::InsertRow(std::string_view table,
     }
     sql = "INSERT INTO " + QuoteName(model.name) + " (" + names + ") VALUES (" + values + ")";
   }
+  JoinRowBatch();
   if (stored) {
     stored->clear();
     sql += ReturningAll(model);

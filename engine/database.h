@@ -108,6 +108,15 @@ class Database {
                          const std::vector<std::pair<std::string, Value>>& fields,
                          std::vector<Value>* stored = nullptr) = 0;
   virtual void DeleteRow(std::string_view table, int64_t rowid) = 0;
+
+  // Row writes (UpdateRow, InsertRow, DeleteRow) made after BeginRowBatch() are committed
+  // together, by EndRowBatch(), by the next statement run here (Execute, Query,
+  // QueryKeys) or when the database is closed: one commit instead of one a row. Each write
+  // stays atomic by itself: a failed one undoes only itself, and the writes before it are
+  // kept. Other connections see the writes once they are committed. EndRowBatch throws
+  // Error when the commit fails; the batch's writes are then undone.
+  virtual void BeginRowBatch() = 0;
+  virtual void EndRowBatch() = 0;
   // Returns the new row's rowid.
   virtual int64_t InsertRow(std::string_view table,
                             const std::vector<std::pair<std::string, Value>>& fields,

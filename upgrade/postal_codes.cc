@@ -68,13 +68,8 @@ void RemoveDuplicatedCodes(const Run& run) {
   ConnectDatabase(run.ADOQuery2, run, "code.dbn;Jet OLEDB:Database Password=");
 }
 
-// Stage 2: code.dbn merged into the installation's table. The caller guards it; a failed
-// save reaches ADOQuery1's post-error event, whose silent abort ends the merge here.
-void MergeCatalogueCodes(const Run& run) {
-  platform::TADOQuery& source = run.ADOQuery2;
-  platform::TADOQuery& installed = run.ADOQuery1;
-  OpenQuery(source, "select * from code");
-  OpenQuery(installed, "select * from code");
+// The rows of code.dbn, one by one, into the installation's table.
+void MergeRows(platform::TADOQuery& source, platform::TADOQuery& installed) {
   for (source.First(); !source.Eof(); source.Next()) {
     const std::string date = source.FieldByName("更新日期").AsString();
     const std::string code = source.FieldByName("代码").AsString();
@@ -99,6 +94,26 @@ void MergeCatalogueCodes(const Run& run) {
       installed.Post();
     }
   }
+}
+
+// Stage 2: code.dbn merged into the installation's table. The caller guards it; a failed
+// save reaches ADOQuery1's post-error event, whose silent abort ends the merge here.
+void MergeCatalogueCodes(const Run& run) {
+  platform::TADOQuery& source = run.ADOQuery2;
+  platform::TADOQuery& installed = run.ADOQuery1;
+  OpenQuery(source, "select * from code");
+  OpenQuery(installed, "select * from code");
+  // The merge's saves and deletions are committed together when it ends, however it ends,
+  // instead of one commit a row; a failed save still undoes only itself, and the rows
+  // written before it stay.
+  installed.BeginRowBatch();
+  try {
+    MergeRows(source, installed);
+  } catch (...) {
+    installed.EndRowBatch();
+    throw;
+  }
+  installed.EndRowBatch();
 }
 
 constexpr Guard own = Guard::kOwn;

@@ -298,8 +298,9 @@ struct TADOQuery::Impl {
   std::map<std::string, engine::Value> param_values;  // keyed by lower-case name
 
   // The open result. A keyset result (rows.IsKeyset()) holds rowids only; the rows at
-  // positions fetched_start, fetched_start + 1, ... are kept in `fetched`, read a run of
-  // kFetchRun rows at a time when a position outside them is looked at.
+  // positions fetched_start, fetched_start + 1, ... are kept in `fetched`: a run of
+  // kFetchRun rows read at once when the cursor walks on past them, the one row when it
+  // jumps elsewhere.
   bool active = false;
   engine::RowSet rows;
   mutable std::vector<std::vector<engine::Value>> fetched;
@@ -387,8 +388,10 @@ struct TADOQuery::Impl {
   const std::vector<engine::Value>& Row(size_t position) const {
     if (!rows.IsKeyset()) return rows.rows[position];
     if (position < fetched_start || position - fetched_start >= fetched.size()) {
+      // A walk to the next row reads a run of rows; a jump (Locate) reads the one row.
+      const bool walking = fetched.empty() || position == fetched_start + fetched.size();
       fetched.clear();
-      const size_t end = std::min(rows.rowids.size(), position + kFetchRun);
+      const size_t end = std::min(rows.rowids.size(), position + (walking ? kFetchRun : 1));
       std::vector<int64_t> wanted(rows.rowids.begin() + static_cast<ptrdiff_t>(position),
                                   rows.rowids.begin() + static_cast<ptrdiff_t>(end));
       db->FetchRows(rows, wanted, &fetched);
@@ -769,6 +772,20 @@ void TADOQuery::Post() {
       if (action == TDataAction::daAbort) throw EAbort();
       throw error;
     }
+  }
+}
+
+void TADOQuery::BeginRowBatch() {
+  impl_->CheckActive();
+  impl_->db->BeginRowBatch();
+}
+
+void TADOQuery::EndRowBatch() {
+  if (!impl_->db) return;
+  try {
+    impl_->db->EndRowBatch();
+  } catch (const std::exception& e) {
+    impl_->Fail("Commit", e);
   }
 }
 

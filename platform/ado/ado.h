@@ -131,6 +131,14 @@ class TADOQuery {
   // query leaves edit or insert state.
   void Post();
 
+  // Saves and deletions on the open result from BeginRowBatch() on are committed
+  // together by EndRowBatch() (or the query's next statement, or when its database is
+  // closed) instead of one by one; each still succeeds or fails by itself, and a failed
+  // one leaves the earlier ones in place. EndRowBatch raises EDatabaseError when the
+  // commit fails, which undoes the batch. REQUIRES: open (BeginRowBatch).
+  void BeginRowBatch();
+  void EndRowBatch();
+
   std::function<void(TADOQuery& query, const std::exception& error, TDataAction& action)>
       OnPostError;
 

@@ -133,3 +133,28 @@ TEST_F(RowsTest, RepeatedEqualityDeletesFindWhatTheComparisonFinds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Row writes in a batch are committed together: another connection sees them at the end
+// of the batch; a failed write in the batch undoes only itself; a statement commits
+// the writes before it runs.
+TEST_F(RowsTest, RowBatchCommitsTogetherAndKeepsWritesBeforeAFailure) {
+  auto other = Database::Open(Path("order.dba"), "");
+  db_->BeginRowBatch();
+  const int64_t added = db_->InsertRow("code", Fields{{"代码", std::string("130101")}});
+  EXPECT_THROW(db_->InsertRow("code", Fields{{"代码", std::string("1234567")}}), Error);
+  db_->UpdateRow("code", added, Fields{{"地区", std::string("长安区")}});
+  EXPECT_EQ(Rows(*other, "select count(*) from code"), Lines{"2"});
+  db_->EndRowBatch();
+  EXPECT_EQ(Rows(*other, "select 代码, 地区 from code where 代码='130101'"),
+            Lines{"130101|长安区"});
+
+  db_->BeginRowBatch();
+  db_->DeleteRow("code", added);
+  EXPECT_EQ(db_->Execute("update code set 邮编=1 where 代码='110101'"), 1);
+  EXPECT_EQ(Rows(*other, "select count(*) from code"), Lines{"2"});
+  db_->EndRowBatch();
+}
+
+}  // namespace
