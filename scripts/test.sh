@@ -11,6 +11,10 @@ ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600
 # Half a minute of fuzzing each for the statement front end and the INI reader.
 "$root/scripts/fuzz.sh"
 
+# The tests again under AddressSanitizer and UndefinedBehaviorSanitizer (no benchmarks).
+# VANDREL_SKIP_SANITIZE=1 leaves them out.
+[ "${VANDREL_SKIP_SANITIZE:-0}" = 1 ] || "$root/scripts/sanitize.sh"
+
 # The Windows program: a mingw-w64 cross build of update.exe and its tests under wine.
 # VANDREL_SKIP_WINDOWS=1 leaves it out.
 if [ "${VANDREL_SKIP_WINDOWS:-0}" != 1 ]; then
