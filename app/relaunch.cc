@@ -19,14 +19,14 @@ void TraceTick(const upgrade::ProcessState& s, const std::string& what) {
 const char* Result(bool done) { return done ? "done" : "failed"; }
 
 void WatchdogTick(const RelaunchContext& c) {
-  if (FindTopLevelWindow(c.windows, kMainWindowTitle, kTitleCapacity) != 0) {
+  if (FindTopLevelWindow(*c.backends.windows, kMainWindowTitle, kTitleCapacity) != 0) {
     platform::TraceRepeatedEvent("watchdog: the window \"Vandrel\" is still there");
     return;
   }
   c.Timer1.SetEnabled(false);
   // The bare name: resolved against the current directory and the search path, never
   // against AppDir, which watchdog mode does not know.
-  const bool started = c.shell.ShellExecuteOpen("vandex.exe", "-h", "");
+  const bool started = c.backends.shell->ShellExecuteOpen("vandex.exe", "-h", "");
   platform::TraceEvent(started ? "watchdog: vandex.exe -h started"
                                : "watchdog: vandex.exe -h not started");
   c.form.Close();
@@ -38,16 +38,16 @@ void PostUpgradeTick(const RelaunchContext& c) {
   const std::string print_dll = s.AppDir + "print.dll";
 
   s.RelaunchTicks += 1;
-  if (s.RelaunchTicks >= kPrintFallbackTick && !c.files.FileExists(print_dll)) {
-    const bool renamed = c.files.RenameFile(s.AppDir + "printold.dll", print_dll);
+  if (s.RelaunchTicks >= kPrintFallbackTick && !c.backends.files->FileExists(print_dll)) {
+    const bool renamed = c.backends.files->RenameFile(s.AppDir + "printold.dll", print_dll);
     TraceTick(s, std::string("rename printold.dll to print.dll: ") + Result(renamed));
   }
-  if (!c.files.FileExists(main_exe)) {
-    const bool renamed = c.files.RenameFile(s.AppDir + "vandex.dll", main_exe);
+  if (!c.backends.files->FileExists(main_exe)) {
+    const bool renamed = c.backends.files->RenameFile(s.AppDir + "vandex.dll", main_exe);
     TraceTick(s, std::string("rename vandex.dll to vandex.exe: ") + Result(renamed));
     return;
   }
-  if (!c.files.FileExists(print_dll) || s.RelaunchTicks < kFirstStartTick) {
+  if (!c.backends.files->FileExists(print_dll) || s.RelaunchTicks < kFirstStartTick) {
     platform::TraceRepeatedEvent(s.RelaunchTicks < kFirstStartTick
                                      ? "relaunch: waits, too early to start"
                                      : "relaunch: waits for print.dll");
@@ -56,15 +56,15 @@ void PostUpgradeTick(const RelaunchContext& c) {
 
   c.Timer1.SetEnabled(false);
   const std::string new_notice = s.AppDir + "noticet.ini";
-  if (c.files.FileExists(new_notice)) {
+  if (c.backends.files->FileExists(new_notice)) {
     const std::string notice = s.AppDir + "notice.ini";
-    const bool deleted = c.files.DeleteFile(notice);
-    const bool renamed = c.files.RenameFile(new_notice, notice);
+    const bool deleted = c.backends.files->DeleteFile(notice);
+    const bool renamed = c.backends.files->RenameFile(new_notice, notice);
     TraceTick(s, std::string("delete notice.ini: ") + Result(deleted) +
                      ", rename noticet.ini to notice.ini: " + Result(renamed));
   }
   if (s.SkipLaunch == 0) {
-    const bool started = c.shell.ShellExecuteOpen(main_exe, "", s.AppDir);
+    const bool started = c.backends.shell->ShellExecuteOpen(main_exe, "", s.AppDir);
     TraceTick(s,
               "start " + main_exe + " in " + s.AppDir + (started ? ": started" : ": not started"));
   } else {

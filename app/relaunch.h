@@ -7,11 +7,9 @@
 #ifndef VANDREL_APP_RELAUNCH_H_
 #define VANDREL_APP_RELAUNCH_H_
 
-#include "platform/files.h"
+#include "app/backends.h"
 #include "platform/form.h"
-#include "platform/shell.h"
 #include "platform/timer.h"
-#include "platform/windows.h"
 #include "upgrade/process_state.h"
 
 namespace app {
@@ -23,9 +21,7 @@ inline constexpr int kFirstStartTick = 4;
 
 struct RelaunchContext {
   upgrade::ProcessState& state;
-  platform::FileSystem& files;
-  platform::WindowSystem& windows;
-  platform::Shell& shell;
+  const Backends& backends;  // the form's
   platform::TTimer& Timer1;
   platform::TForm& form;  // closed at the end; it is the main form, so the program ends
 };

@@ -75,7 +75,8 @@ void TForm1::FormCreate() {
     // Watchdog: no visible area, no taskbar button, and AppDir is never needed.
     SetWidth(0);
     Timer1.SetEnabled(true);
-    env_.windows->SetExStyle(env_.windows->ApplicationWindow(), platform::WS_EX_TOOLWINDOW);
+    env_.backends.windows->SetExStyle(env_.backends.windows->ApplicationWindow(),
+                                      platform::WS_EX_TOOLWINDOW);
     return;
   }
   // Upgrade: every file the run touches lies in AppDir. Without it every name would be
@@ -89,19 +90,18 @@ void TForm1::FormCreate() {
   }
   // Ask the main application to quit, then wait at the run's gate for its executable to
   // become deletable rather than for an answer.
-  platform::HWND window = FindTopLevelWindow(*env_.windows, kMainWindowTitle, kTitleCapacity);
-  if (window != 0) env_.windows->PostQuitMessage(window);
+  platform::HWND window =
+      FindTopLevelWindow(*env_.backends.windows, kMainWindowTitle, kTitleCapacity);
+  if (window != 0) env_.backends.windows->PostQuitMessage(window);
   state_.AppDir = app_dir;
   Timer2.SetEnabled(true);
 }
 
-void TForm1::Timer1Timer() {
-  RelaunchTick(RelaunchContext{state_, *env_.files, *env_.windows, *env_.shell, Timer1, *this});
-}
+void TForm1::Timer1Timer() { RelaunchTick(RelaunchContext{state_, env_.backends, Timer1, *this}); }
 
 void TForm1::Timer2Timer() {
   const upgrade::Run run{ADOQuery1, ADOQuery2, ADOTable1, state_, *this, env_.settings};
-  upgrade::UpgradeTick(run, Timer2, *env_.files, *env_.steps);
+  upgrade::UpgradeTick(run, Timer2, *env_.backends.files, *env_.steps);
 }
 
 void TForm1::ADOQuery1PostError(platform::TADOQuery&, const std::exception& E,

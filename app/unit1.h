@@ -8,15 +8,13 @@
 #include <optional>
 #include <string>
 
+#include "app/backends.h"
 #include "platform/ado/ado.h"
 #include "platform/application.h"
-#include "platform/files.h"
 #include "platform/form.h"
 #include "platform/form_control.h"
-#include "platform/shell.h"
 #include "platform/timer.h"
 #include "platform/user_locale.h"
-#include "platform/windows.h"
 #include "upgrade/run.h"
 
 namespace app {
@@ -29,9 +27,7 @@ inline constexpr unsigned kTimerInterval = 300;
 struct FormEnvironment {
   // The first command-line argument, or empty when there is none.
   std::string first_argument;
-  platform::FileSystem* files = &platform::DefaultFileSystem();
-  platform::WindowSystem* windows = &platform::DefaultWindowSystem();
-  platform::Shell* shell = &platform::DefaultShell();
+  Backends backends;
   upgrade::RunSettings settings;
   // The run's steps; the real ones over the user's locale when none are given.
   std::optional<upgrade::RunSteps> steps;

@@ -21,9 +21,10 @@ class RelaunchTest : public testing::Test {
     state.AppDir = dir.path();
     state.StartParam = "9810";
     Timer1.SetInterval(300);
+    backends.windows = &windows;
+    backends.shell = &shell;
     Timer1.OnTimer = [this] {
-      app::RelaunchTick(
-          app::RelaunchContext{state, platform::DefaultFileSystem(), windows, shell, Timer1, form});
+      app::RelaunchTick(app::RelaunchContext{state, backends, Timer1, form});
     };
   }
 
@@ -50,6 +51,7 @@ class RelaunchTest : public testing::Test {
   platform::TForm form;
   platform::TTimer Timer1;
   RecordingShell shell;
+  app::Backends backends;
 };
 
 TEST_F(RelaunchTest, StartsOnTheFourthTickInAppDir) {

@@ -51,8 +51,8 @@ class Form1Test : public testing::Test {
     app::FormEnvironment env;
     env.first_argument = argument;
     if (executable_path) env.executable_path = *executable_path;
-    env.windows = &windows;
-    env.shell = &shell;
+    env.backends.windows = &windows;
+    env.backends.shell = &shell;
     env.steps = QuietSteps(std::move(failure));
     return std::make_unique<app::TForm1>(application, state, std::move(env));
   }
@@ -234,8 +234,8 @@ TEST_F(Form1Test, HeadlessReportEndsTheProgramAWindowedOneStaysOpen) {
   windows.can_go_on_after_error = true;
   app::FormEnvironment env;
   env.first_argument = "9810";
-  env.windows = &windows;
-  env.shell = &shell;
+  env.backends.windows = &windows;
+  env.backends.shell = &shell;
   env.steps = QuietSteps(failing);
   upgrade::ProcessState other;
   app::TForm1 form(windowed, other, std::move(env));
