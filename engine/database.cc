@@ -1282,25 +1282,38 @@ void SqliteDatabase::UpdateRow(std::string_view table, int64_t rowid,
     if (stored) *stored = std::move(row);
     return;
   }
+  // A row whose stored values would stay exactly as they are (byte for byte: BINARY) is
+  // not written again: re-saving the same values, as every later run of the postal code
+  // merge does, then costs a read instead of a write.
   std::vector<Value> binds;
-  std::string sets;
+  std::string sets, differs;
   for (const auto& [name, value] : fields) {
     const ColumnModel* c = model.Find(name);
     if (!c) throw Error("no column '" + name + "' in table '" + model.name + "'");
     binds.push_back(ToStorage(value, c->type, c->name));
-    if (!sets.empty()) sets += ", ";
-    sets += QuoteName(c->name) + " = ?" + std::to_string(binds.size());
+    const std::string q = QuoteName(c->name), p = "?" + std::to_string(binds.size());
+    if (!sets.empty()) {
+      sets += ", ";
+      differs += " OR ";
+    }
+    sets += q + " = " + p;
+    differs += q + " IS NOT " + p + " COLLATE BINARY";
   }
   binds.push_back(rowid);
   std::string sql = "UPDATE " + QuoteName(model.name) + " SET " + sets + " WHERE " +
-                    RowidOf(model) + " = ?" + std::to_string(binds.size());
+                    RowidOf(model) + " = ?" + std::to_string(binds.size()) + " AND (" + differs +
+                    ")";
   JoinRowBatch();
   if (stored) {
     stored->clear();
     sql += ReturningAll(model);
   }
   const int64_t changed = Run({std::move(sql), std::move(binds)}, stored);
-  if (changed == 0) throw Error("the row no longer exists in table '" + model.name + "'");
+  if (changed == 0) {
+    std::vector<Value> row = ReadRow(table, rowid);  // unchanged, or gone: then it throws
+    if (stored) *stored = std::move(row);
+    return;
+  }
   if (stored) ReadReturned(model, stored);
 }
 

@@ -1,6 +1,7 @@
 // The row operations behind a cursor: a select's snapshot with rowids, and the writes of
 // single rows by rowid with the conversions of an assignment.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <utility>
@@ -155,6 +156,42 @@ TEST_F(RowsTest, RowBatchCommitsTogetherAndKeepsWritesBeforeAFailure) {
   EXPECT_EQ(db_->Execute("update code set 邮编=1 where 代码='110101'"), 1);
   EXPECT_EQ(Rows(*other, "select count(*) from code"), Lines{"2"});
   db_->EndRowBatch();
+}
+
+}  // namespace
+
+namespace {
+
+// Saving a row with the values it holds writes nothing, but a value that differs only in
+// letter case or in type is written, and a row that is gone still fails.
+TEST_F(RowsTest, UpdateRowWritesOnlyChangedValues) {
+  const int64_t id = db_->InsertRow("code", Fields{{"代码", std::string("abc")}});
+  // Another connection's data version moves with every commit made to the file.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("order.dba").c_str(), &raw), SQLITE_OK);
+  auto data_version = [raw] {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(raw, "PRAGMA data_version", -1, &stmt, nullptr);
+    sqlite3_step(stmt);
+    const int64_t version = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return version;
+  };
+  const int64_t version = data_version();
+  std::vector<Value> stored;
+  db_->UpdateRow("code", id, Fields{{"代码", std::string("abc")}}, &stored);
+  EXPECT_EQ(Text(stored[0]), "abc");
+  EXPECT_EQ(data_version(), version);
+  db_->UpdateRow("code", id, Fields{{"代码", std::string("ABC")}, {"邮编", std::string("7")}},
+                 &stored);
+  EXPECT_EQ(Text(stored[0]), "ABC");
+  EXPECT_NE(data_version(), version);
+  sqlite3_close(raw);
+  EXPECT_EQ(Row(id), "ABC|<null>|7|<null>|True");
+  db_->UpdateRow("code", id, Fields{{"邮编", std::string("7.0")}});  // the same number
+  EXPECT_EQ(Row(id), "ABC|<null>|7|<null>|True");
+  db_->DeleteRow("code", id);
+  EXPECT_THROW(db_->UpdateRow("code", id, Fields{{"代码", std::string("ABC")}}), Error);
 }
 
 }  // namespace
