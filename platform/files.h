@@ -11,6 +11,8 @@
 #ifndef VANDREL_PLATFORM_FILES_H_
 #define VANDREL_PLATFORM_FILES_H_
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -36,6 +38,13 @@ class FileSystem {
   // Copies `from` to `to`. When `to` exists it is replaced, unless `fail_if_exists`, in
   // which case the copy fails and `to` is left alone. Returns whether the copy was made.
   virtual bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists) = 0;
+
+  // Opens the existing file `path` for reading without sharing, reads its last-write time
+  // (UTC, to the second, which reaches every date a file system can hold) and closes it.
+  // Empty optional when the file cannot be opened that way (missing, not a regular file,
+  // or held by another process: on Windows any open handle, on POSIX a lock) or its time
+  // cannot be read.
+  virtual std::optional<std::chrono::sys_seconds> LastWriteTime(const std::string& path) = 0;
 };
 
 // The backend's implementation for this process.

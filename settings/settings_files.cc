@@ -9,22 +9,12 @@
 // are ignored.
 #include "settings/settings_files.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
 #include "platform/trace.h"
-#include "settings/start_modes.h"
 #include "settings/steps.h"
 
 namespace settings {
@@ -33,40 +23,8 @@ namespace {
 // The news value above which an installation is already current.
 constexpr int kCurrentNews = 730;
 
-#ifndef _WIN32
-using platform::NativePath;
-
-class PosixSettingsFileSystem final : public SettingsFileSystem {
- public:
-  std::optional<std::chrono::sys_seconds> LastWriteTime(const std::string& path) override {
-    // Not blocking: a FIFO with no writer would otherwise hold the open for ever.
-    int fd = open(NativePath(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::chrono::sys_seconds> time;
-    // Only a regular file is a page; no sharing: a file that another process holds locked
-    // counts as not opened.
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      time = std::chrono::sys_seconds(std::chrono::seconds(st.st_mtim.tv_sec));
-    }
-    close(fd);
-    return time;
-  }
-
-  bool DeleteFile(const std::string& path) override {
-    return unlink(NativePath(path).c_str()) == 0;
-  }
-
-  bool CopyFile(const std::string& from, const std::string& to) override {
-    std::error_code ec;
-    return std::filesystem::copy_file(NativePath(from), NativePath(to),
-                                      std::filesystem::copy_options::overwrite_existing, ec);
-  }
-};
-#endif  // _WIN32
-
-void RemoveOutdatedHelpPage(const std::string& app_dir, SettingsFileSystem& files) {
-  const std::string help = app_dir + "help\\help.html";
+void RemoveOutdatedHelpPage(const std::string& app_dir, platform::FileSystem& files) {
+  const std::string help = app_dir + platform::NativePath("help\\help.html");
   std::optional<std::chrono::sys_seconds> time = files.LastWriteTime(help);
   if (time && IsOutdatedHelpPage(*time)) files.DeleteFile(help);
 }
@@ -91,7 +49,7 @@ bool PassNewsGate(const std::string& app_dir, const std::string& start_param,
     TraceNewsGate(news, start_param, "the run goes on");
     return true;
   }
-  if (start_param == start_mode::kRelaunch) {
+  if (start_param == "9810") {
     TraceNewsGate(news, start_param, "the run stops, Timer1 on");
     form.EnableTimer1();
     return false;
@@ -132,13 +90,6 @@ void WriteRegionItems(platform::TIniFile& vsxut, int count) {
 
 }  // namespace
 
-#ifndef _WIN32
-SettingsFileSystem& DefaultSettingsFileSystem() {
-  static PosixSettingsFileSystem files;
-  return files;
-}
-#endif  // _WIN32
-
 bool IsOutdatedHelpPage(std::chrono::sys_seconds time) {
   using namespace std::chrono;
   // From 2018 on nothing is outdated; this also spares the calendar the years beyond its
@@ -160,11 +111,12 @@ bool IsOutdatedHelpPage(std::chrono::sys_seconds time) {
 }
 
 bool UpgradeSettingsFiles(const std::string& app_dir, const std::string& start_param,
-                          platform::FormControl& form, SettingsFileSystem& files,
+                          platform::FormControl& form, platform::FileSystem& files,
                           platform::ProfileStore& profiles) {
   RemoveOutdatedHelpPage(app_dir, files);
   if (!PassNewsGate(app_dir, start_param, form, profiles)) return false;
-  files.CopyFile(app_dir + "dict.rmd", app_dir + "rept\\dict.rmd");
+  files.CopyFile(app_dir + "dict.rmd", app_dir + platform::NativePath("rept\\dict.rmd"),
+                 /*fail_if_exists=*/false);
   {
     platform::TIniFile vsxut(app_dir + "vsxut.dba", profiles);
     int count = vsxut.ReadInteger("secm", "count", 0);
@@ -179,7 +131,7 @@ bool UpgradeSettingsFiles(const std::string& app_dir, const std::string& start_p
 
 bool UpgradeSettingsFiles(const std::string& app_dir, const std::string& start_param,
                           platform::FormControl& form) {
-  return UpgradeSettingsFiles(app_dir, start_param, form, DefaultSettingsFileSystem(),
+  return UpgradeSettingsFiles(app_dir, start_param, form, platform::DefaultFileSystem(),
                               platform::DefaultProfileStore());
 }
 

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,21 @@ class PosixFileSystem : public FileSystem {
     auto options = fail_if_exists ? std::filesystem::copy_options::none
                                   : std::filesystem::copy_options::overwrite_existing;
     return std::filesystem::copy_file(from, to, options, error) && !error;
+  }
+
+  std::optional<std::chrono::sys_seconds> LastWriteTime(const std::string& path) override {
+    // Not blocking: a FIFO with no writer would otherwise hold the open for ever.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::chrono::sys_seconds> time;
+    // Only a regular file has a time here; no sharing: a file that another process holds
+    // locked counts as not opened.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      time = std::chrono::sys_seconds(std::chrono::seconds(st.st_mtim.tv_sec));
+    }
+    close(fd);
+    return time;
   }
 };
 

@@ -354,7 +354,7 @@ TEST_F(SettingsFilesTest, FailureInTheGridShiftKeepsEarlierWrites) {
   WriteFile(dir_.File("vsxut.dba"), kSecmDone + Grid(std::nullopt));
   CountingProfileStore store(/*fail_at=*/5);  // f2ck2, col9, col10, col11, then col12 fails
   EXPECT_THROW(settings::UpgradeSettingsFiles(dir_.path(), "", form_,
-                                              settings::DefaultSettingsFileSystem(), store),
+                                              platform::DefaultFileSystem(), store),
                platform::EIniFileException);
   platform::TIniFile vsxut(dir_.File("vsxut.dba"));
   EXPECT_EQ(vsxut.ReadInteger("pacid", "f2ck2", 0), 1);

@@ -109,6 +109,9 @@ class LockingFiles : public platform::FileSystem {
   bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists) override {
     return real().CopyFile(from, to, fail_if_exists);
   }
+  std::optional<std::chrono::sys_seconds> LastWriteTime(const std::string& path) override {
+    return real().LastWriteTime(path);
+  }
 
  private:
   static platform::FileSystem& real() { return platform::DefaultFileSystem(); }

@@ -146,7 +146,7 @@ TEST(HelpPageTest, LastWriteTimeIsUtcAndAFileHeldOpenIsNotOpened) {
   SystemTimeToFileTime(&utc, &written);
   ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &written));
 
-  settings::SettingsFileSystem& files = settings::DefaultSettingsFileSystem();
+  platform::FileSystem& files = platform::DefaultFileSystem();
   EXPECT_FALSE(files.LastWriteTime(page).has_value()) << "opened although another handle holds it";
   CloseHandle(file);
 
