@@ -4,12 +4,25 @@
 // both selecting the rows printed before the cut-off or whose print time, as text, equals
 // their creation time.
 //
-// The move never loses an order. The copy is one statement, so it adds all its rows to
-// order.dba or none; the deletion runs only after the copy succeeded, so a failed copy
-// leaves backup.dba as it was. Between the two statements every moved row is in both
-// databases: a process killed there leaves copies, never a gap, and the next run copies
-// those rows again before deleting them from backup.dba.
+// The move converges: whatever an earlier run left behind (ended between the copy and
+// the deletion, or a deletion refused by a full disk or a read-only backup.dba), one
+// complete run leaves every order exactly once, in order.dba when it is due to move.
+// Before the copy the move settles the rows order.dba already holds:
+//   - with the counter key 编号, a due backup row whose key order.dba holds with the same
+//     contents was copied by an earlier run: it is deleted from backup.dba and not copied
+//     again. A key that order.dba holds with other contents belongs to a different order:
+//     that backup row stays where it is, untouched, and the copy and the deletion pass it
+//     over, so one clash never holds up the other rows;
+//   - without a key, whole rows are compared: every due backup row that equals a due
+//     order.dba row (as a multiset, by hash) is deleted from backup.dba.
+// Every statement is one atomic change, and the deletion only follows a copy that took
+// effect, so a failure or a kill at any point leaves each order in one database or both,
+// never in neither; the next run finishes the move. Both comparisons read each side once
+// (hash look-ups, no row-by-row statements except for the rare rows left behind without
+// a key).
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/format_settings.h"
 #include "upgrade/external_db.h"
@@ -22,32 +35,175 @@ namespace {
 // The cut-off as the run's date formats read it; converted afresh for every statement.
 constexpr const char* kCutOff = "2010-01-01 00:00:00";
 
+// The rows due to move, as the where clause of the copy and the deletion.
+constexpr const char* kDue =
+    " where (printime<:star or format(printime,'yyyy-MM-dd HH:mm:ss')=creatime)";
+
+// The counter key of shou in both databases.
+constexpr const char* kKey = "编号";
+
+engine::Value CutOff() { return platform::StrToDateTime(kCutOff); }
+
+// One value in a form that tells every value of every kind apart, for hashing rows.
+void AppendValue(std::string& out, const engine::Value& value) {
+  out += static_cast<char>('0' + value.index());
+  std::string text;
+  if (const auto* i = std::get_if<int64_t>(&value)) {
+    text = std::to_string(*i);
+  } else if (const auto* d = std::get_if<double>(&value)) {
+    text.assign(reinterpret_cast<const char*>(d), sizeof *d);
+  } else if (const auto* s = std::get_if<std::string>(&value)) {
+    text = *s;
+  } else if (const auto* b = std::get_if<bool>(&value)) {
+    text = *b ? "1" : "0";
+  } else if (const auto* t = std::get_if<engine::DateTime>(&value)) {
+    for (int part : {t->year, t->month, t->day, t->hour, t->minute, t->second}) {
+      text += std::to_string(part) + ' ';
+    }
+  }
+  out += std::to_string(text.size()) + ':' + text;
+}
+
+// The current row of `query` as one comparable text: the fields named `names`, in that
+// order. Empty when `query` lacks one of them (such a row equals nothing).
+std::string RowKey(platform::TADOQuery& query, const std::vector<std::string>& names) {
+  std::string key;
+  for (const std::string& name : names) {
+    if (!query.HasField(name)) return std::string();
+    AppendValue(key, query.FieldByName(name).Value());
+  }
+  return key;
+}
+
+std::vector<std::string> FieldNames(platform::TADOQuery& query) {
+  std::vector<std::string> names;
+  for (int i = 0; i < query.FieldCount(); ++i) names.push_back(query.Fields(i).FieldName());
+  return names;
+}
+
+std::string KeyList(const std::vector<std::string>& keys) {
+  std::string list;
+  for (const std::string& key : keys) list += (list.empty() ? "" : ",") + key;
+  return list;
+}
+
+void OpenDue(platform::TADOQuery& query, const std::string& columns) {
+  query.Close();
+  query.SQL.Clear();
+  query.SQL.Add("select " + columns + " from shou" + kDue);
+  query.SetParameter("star", CutOff());
+  query.Open();
+}
+
+// The values of the key column over the open result of `query`, as decimal texts.
+std::vector<std::string> KeysOf(platform::TADOQuery& query) {
+  std::vector<std::string> keys;
+  for (query.First(); !query.Eof(); query.Next()) {
+    keys.push_back(query.FieldByName(kKey).AsString());
+  }
+  return keys;
+}
+
+// With the key: deletes from backup.dba (ADOQuery1) the due rows that order.dba
+// (`order`) holds with the same key and contents, and returns the keys of due rows whose
+// key order.dba gives to a different order.
+std::vector<std::string> SettleKeyedRows(const Run& run, platform::TADOQuery& order) {
+  platform::TADOQuery& backup = run.ADOQuery1;
+  OpenDue(backup, kKey);
+  const std::vector<std::string> due = KeysOf(backup);
+  if (due.empty()) return {};
+  const std::string with_keys = std::string("select * from shou where ") + kKey + " in (";
+  OpenQuery(order, with_keys + KeyList(due) + ")");
+  if (order.RecordCount() == 0) return {};
+
+  // Only the due rows whose key order.dba holds are compared, column by column as
+  // backup.dba names them (order.dba may have more columns).
+  OpenQuery(backup, with_keys + KeyList(KeysOf(order)) + ")");
+  const std::vector<std::string> names = FieldNames(backup);
+  std::unordered_map<std::string, std::string> held;
+  for (order.First(); !order.Eof(); order.Next()) {
+    held[order.FieldByName(kKey).AsString()] = RowKey(order, names);
+  }
+  order.Close();
+  std::vector<std::string> copied, clashing;
+  for (backup.First(); !backup.Eof(); backup.Next()) {
+    const std::string key = backup.FieldByName(kKey).AsString();
+    (held.at(key) == RowKey(backup, names) ? copied : clashing).push_back(key);
+  }
+  backup.Close();
+  if (!copied.empty()) {
+    Execute(backup,
+            std::string("delete from shou where ") + kKey + " in (" + KeyList(copied) + ")");
+  }
+  return clashing;
+}
+
+// Without the key: deletes from backup.dba (ADOQuery1) every due row that equals a due
+// row of order.dba (`order`), each order.dba row answering for one backup row.
+void SettleWholeRows(const Run& run, platform::TADOQuery& order) {
+  platform::TADOQuery& backup = run.ADOQuery1;
+  OpenDue(order, "*");
+  if (order.RecordCount() == 0) return;
+  OpenDue(backup, "*");
+  const std::vector<std::string> names = FieldNames(backup);
+  std::unordered_map<std::string, int> held;
+  for (order.First(); !order.Eof(); order.Next()) ++held[RowKey(order, names)];
+  order.Close();
+  backup.First();
+  while (!backup.Eof()) {
+    auto it = held.find(RowKey(backup, names));
+    if (it == held.end() || it->second == 0) {
+      backup.Next();
+      continue;
+    }
+    --it->second;
+    backup.Delete();  // the next row becomes current; after the last one, Eof
+  }
+  backup.Close();
+}
+
 }  // namespace
 
 void TidyOrderHistory(const Run& run) {
   // Step 1, not guarded: a failure here (or of the conversion) leaves the run.
   platform::TADOQuery& query = run.ADOQuery1;
-  Execute(query, "delete from shou where printime<:star and outb=2",
-          {{"star", platform::StrToDateTime(kCutOff)}});
+  Execute(query, "delete from shou where printime<:star and outb=2", {{"star", CutOff()}});
 
-  // Step 2: from here on the statements run against backup.dba.
+  // Step 2: from here on the statements run against backup.dba; ADOQuery2, free since
+  // the postal codes, reads order.dba for the comparison.
   ConnectDatabase(query, run, BackupSuffix(run));
+  ConnectDatabase(run.ADOQuery2, run, "order.dba;Jet OLEDB:Database Password=");
+
+  // The rows an earlier run already copied, and the keys that clash. When this cannot be
+  // settled (a database missing or unreadable), nothing moves.
+  std::string passing;
+  const bool settled = GuardedBlock([&] {
+    query.Close();
+    OpenQuery(query, "select top 1 * from shou");
+    const bool keyed = query.HasField(kKey);
+    query.Close();
+    if (!keyed) {
+      SettleWholeRows(run, run.ADOQuery2);
+      return;
+    }
+    std::vector<std::string> clashing = SettleKeyedRows(run, run.ADOQuery2);
+    if (!clashing.empty())
+      passing = std::string(" and ") + kKey + " not in (" + KeyList(clashing) + ")";
+  });
+  run.ADOQuery2.Close();
+  if (!settled) return;
 
   // Steps 3 and 4, each guarded. The deletion only follows a copy that took effect.
-  const std::string condition =
-      " where printime<:star or format(printime,'yyyy-MM-dd HH:mm:ss')=creatime";
+  const std::string condition = kDue + passing;
   bool copied = false;
   GuardedBlock([&] {
     copied = RunParamStatement(run,
                                "insert into shou in '" + InClauseDir(run.state.AppDir) +
                                    "order.dba' select * from shou" + condition,
-                               "star", platform::StrToDateTime(kCutOff));
+                               "star", CutOff());
   });
   if (!copied) return;
-  GuardedBlock([&] {
-    RunParamStatement(run, "delete from shou" + condition, "star",
-                      platform::StrToDateTime(kCutOff));
-  });
+  GuardedBlock([&] { RunParamStatement(run, "delete from shou" + condition, "star", CutOff()); });
 }
 
 }  // namespace upgrade

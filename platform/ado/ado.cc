@@ -687,6 +687,17 @@ bool TADOQuery::HasField(const std::string& name) const {
   return impl_->active && impl_->column_by_name.count(AsciiLower(name)) > 0;
 }
 
+int TADOQuery::FieldCount() const {
+  impl_->CheckActive();
+  return static_cast<int>(impl_->rows.columns.size());
+}
+
+TField TADOQuery::Fields(int index) {
+  impl_->CheckActive();
+  if (index < 0 || index >= FieldCount()) throw EDatabaseError("Field index out of range");
+  return TField(*this, index);
+}
+
 bool TADOQuery::Locate(const std::string& field, const engine::Value& value) {
   impl_->CheckActive();
   int column = impl_->Column(field);
@@ -798,6 +809,14 @@ std::string TField::AsString() const {
   if (impl.state != TADOQuery::Impl::State::kBrowse) return FieldText(impl.buffer[index_]);
   if (!impl.HasCurrent()) return "";
   return FieldText(impl.Row(impl.current)[index_]);
+}
+
+engine::Value TField::Value() const {
+  const TADOQuery::Impl& impl = query_->impl();
+  impl.CheckActive();
+  if (impl.state != TADOQuery::Impl::State::kBrowse) return impl.buffer[index_];
+  if (!impl.HasCurrent()) return engine::Value{};
+  return impl.Row(impl.current)[index_];
 }
 
 void TField::SetAsString(const std::string& text) {

@@ -59,6 +59,8 @@ class TField {
  public:
   TField(TADOQuery& query, int index) : query_(&query), index_(index) {}
   std::string AsString() const;
+  // The field's value as the engine gives it (Null included), for comparing rows exactly.
+  engine::Value Value() const;
   // REQUIRES: the query is in edit or insert state (after Edit or Append).
   void SetAsString(const std::string& text);
   const std::string& FieldName() const;
@@ -109,6 +111,9 @@ class TADOQuery {
   TField FieldByName(const std::string& name);
   // nullptr-like: returns false when absent.
   bool HasField(const std::string& name) const;
+  // The fields of the open result, in its column order. REQUIRES: open.
+  int FieldCount() const;
+  TField Fields(int index);
 
   // Finds the first row whose field equals `value` as the engine's "=" compares them (a
   // whole text without regard to letter case; a text sought in a number or date field read

@@ -1,6 +1,7 @@
 // The order history tidy-up on small installations: old printed orders deleted from
 // order.dba, old orders moved from backup.dba into order.dba.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
@@ -105,48 +106,154 @@ TEST_F(OrderHistoryTest, FailedCopyDeletesNothing) {
   EXPECT_EQ(Orders("backup.dba"), (Table{{"b1"}}));
 }
 
-// A process ended between the copy and the deletion leaves the rows in both databases,
-// never in neither. The next run copies them again: a table without a key then holds the
-// order twice and the move completes; a table whose counter key refuses the second copy
-// fails the copy as a whole, so nothing is deleted and the order stays in both.
-TEST_F(OrderHistoryTest, InterruptedMoveLosesNothing) {
-  struct Case {
-    const char* table;
-    Table order_after;
-    Table backup_after;
-  };
-  const Case cases[] = {
-      {"create table shou (快递单号 varchar(50), printime datetime, outb int, "
-       "creatime varchar(20));",
-       {{"b1"}, {"b1"}},
-       {}},
-      {"create table shou (编号 autoincrement(1,1) primary key, 快递单号 varchar(50), "
-       "printime datetime, outb int, creatime varchar(20));",
-       {{"b1"}},
-       {{"b1"}}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.table);
-    std::filesystem::remove(dir_.File("order.dba"));
-    std::filesystem::remove(dir_.File("backup.dba"));
-    MakeDatabase(dir_.File("order.dba"), "", c.table);
-    MakeBackup(
-        "insert into shou (快递单号, printime, outb, creatime) "
-        "values ('b1','2009-12-31 23:59:59',1,'x');",
-        c.table);
-    {
-      // The copy of an earlier run that ended before its deletion.
-      auto backup = OpenDatabase(dir_.File("backup.dba"), BackupPassword());
-      backup->Execute("insert into shou in '" + upgrade::InClauseDir(dir_.path()) +
-                          "order.dba' select * from shou where printime<:star",
-                      {{"star", engine::DateTime{2010, 1, 1, 0, 0, 0}}});
-    }
-    upgrade::ConnectDatabase(test_run_.ADOQuery1, run(), "order.dba;Jet OLEDB:Database Password=");
-    upgrade::TidyOrderHistory(run());
-    EXPECT_EQ(Orders("order.dba"), c.order_after);
-    EXPECT_EQ(Orders("backup.dba"), c.backup_after);
+constexpr const char* kKeyedShouTable =
+    "create table shou (编号 autoincrement(1,1) primary key, 快递单号 varchar(50), "
+    "printime datetime, outb int, creatime varchar(20));";
+
+// What an earlier run can leave behind, and what one complete run makes of it: every order
+// exactly once across the two databases, every due one in order.dba. Without a key, rows
+// compare whole; with the counter key, a key order.dba gives to a different order keeps
+// that backup row where it is, and the others still move.
+struct ConvergeCase {
+  const char* name;
+  const char* table;
+  const char* order_rows;   // order.dba before
+  const char* backup_rows;  // backup.dba before the earlier run
+  bool earlier_copy;        // an earlier run copied the due rows and ended before deleting
+  const char* later_rows;   // rows backup.dba received after the earlier run
+  Table order_after;
+  Table backup_after;
+};
+
+const ConvergeCase kConvergeCases[] = {
+    {"KilledAfterCopyWithoutKey",
+     kShouTable,
+     "",
+     "insert into shou values ('b1','2009-12-31 23:59:59',1,'x');"
+     "insert into shou values ('b2','2011-05-05 10:00:00',1,'x');",
+     true,
+     "insert into shou values ('b3','2009-02-02 10:00:00',1,'y');",
+     {{"b1"}, {"b3"}},
+     {{"b2"}}},
+    {"KilledAfterCopyWithKey",
+     kKeyedShouTable,
+     "",
+     "insert into shou (快递单号, printime, outb, creatime) "
+     "values ('b1','2009-12-31 23:59:59',1,'x');"
+     "insert into shou (快递单号, printime, outb, creatime) "
+     "values ('b2','2011-05-05 10:00:00',1,'x');",
+     true,
+     "insert into shou (快递单号, printime, outb, creatime) "
+     "values ('b3','2009-02-02 10:00:00',1,'y');",
+     {{"b1"}, {"b3"}},
+     {{"b2"}}},
+    // Two identical due rows without a key are two rows: both move, once each.
+    {"KilledAfterCopyOfEqualRowsWithoutKey",
+     kShouTable,
+     "",
+     "insert into shou values ('b1','2009-12-31 23:59:59',1,'x');"
+     "insert into shou values ('b1','2009-12-31 23:59:59',1,'x');",
+     true,
+     "",
+     {{"b1"}, {"b1"}},
+     {}},
+    {"ClashOfTwoOrders",
+     kKeyedShouTable,
+     "insert into shou (编号, 快递单号, printime, outb, creatime) "
+     "values (5,'o5','2012-01-01 10:00:00',1,'x');",
+     "insert into shou (编号, 快递单号, printime, outb, creatime) "
+     "values (5,'b5','2009-01-01 10:00:00',1,'x');"
+     "insert into shou (编号, 快递单号, printime, outb, creatime) "
+     "values (6,'b6','2009-01-01 10:00:00',1,'x');",
+     false,
+     "",
+     {{"b6"}, {"o5"}},
+     {{"b5"}}},
+    // The same clash after an earlier run copied b6 and ended.
+    {"ClashAfterKilledCopy",
+     kKeyedShouTable,
+     "insert into shou (编号, 快递单号, printime, outb, creatime) "
+     "values (5,'o5','2012-01-01 10:00:00',1,'x');",
+     "insert into shou (编号, 快递单号, printime, outb, creatime) "
+     "values (6,'b6','2009-01-01 10:00:00',1,'x');",
+     true,
+     "insert into shou (编号, 快递单号, printime, outb, creatime) "
+     "values (5,'b5','2009-01-01 10:00:00',1,'x');",
+     {{"b6"}, {"o5"}},
+     {{"b5"}}},
+};
+
+void PrintTo(const ConvergeCase& c, std::ostream* os) { *os << c.name; }
+
+class OrderMoveConvergesTest : public OrderHistoryTest,
+                               public ::testing::WithParamInterface<ConvergeCase> {};
+
+TEST_P(OrderMoveConvergesTest, OneCompleteRunFinishesTheMove) {
+  const ConvergeCase& c = GetParam();
+  MakeDatabase(dir_.File("order.dba"), "", std::string(c.table) + c.order_rows);
+  MakeBackup(c.backup_rows, c.table);
+  auto backup = OpenDatabase(dir_.File("backup.dba"), BackupPassword());
+  if (c.earlier_copy) {
+    backup->Execute("insert into shou in '" + upgrade::InClauseDir(dir_.path()) +
+                        "order.dba' select * from shou where printime<:star",
+                    {{"star", engine::DateTime{2010, 1, 1, 0, 0, 0}}});
   }
+  for (const std::string& statement : test_support::SplitSqlScript(c.later_rows)) {
+    backup->Execute(statement);
+  }
+  backup.reset();
+  upgrade::TidyOrderHistory(run());
+  EXPECT_EQ(Orders("order.dba"), c.order_after);
+  EXPECT_EQ(Orders("backup.dba"), c.backup_after);
+
+  // A further run changes nothing.
+  upgrade::ConnectDatabase(test_run_.ADOQuery1, run(), "order.dba;Jet OLEDB:Database Password=");
+  upgrade::TidyOrderHistory(run());
+  EXPECT_EQ(Orders("order.dba"), c.order_after);
+  EXPECT_EQ(Orders("backup.dba"), c.backup_after);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, OrderMoveConvergesTest, ::testing::ValuesIn(kConvergeCases),
+                         [](const ::testing::TestParamInfo<ConvergeCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
+
+// backup.dba refuses the deletion (another connection holds its write lock, as a
+// read-only file or a full disk would refuse it): the rows stay in both, the run goes on,
+// a run under the same refusal copies nothing twice, and the next run that may write
+// removes the copies from backup.dba without copying them again.
+class RefusedDeletionTest : public OrderHistoryTest,
+                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RefusedDeletionTest, IsFinishedByTheNextRun) {
+  MakeDatabase(dir_.File("order.dba"), "", GetParam());
+  MakeBackup(
+      "insert into shou (快递单号, printime, outb, creatime) "
+      "values ('b1','2009-12-31 23:59:59',1,'x');",
+      GetParam());
+  sqlite3* lock = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.File("backup.dba").c_str(), &lock), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (int refused_runs = 0; refused_runs < 2; ++refused_runs) {
+    upgrade::ConnectDatabase(test_run_.ADOQuery1, run(), "order.dba;Jet OLEDB:Database Password=");
+    EXPECT_NO_THROW(upgrade::TidyOrderHistory(run()));
+  }
+  sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(lock);
+  EXPECT_EQ(Orders("order.dba"), (Table{{"b1"}}));
+  EXPECT_EQ(Orders("backup.dba"), (Table{{"b1"}}));
+
+  upgrade::ConnectDatabase(test_run_.ADOQuery1, run(), "order.dba;Jet OLEDB:Database Password=");
+  upgrade::TidyOrderHistory(run());
+  EXPECT_EQ(Orders("order.dba"), (Table{{"b1"}}));
+  EXPECT_EQ(Orders("backup.dba"), Table{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, RefusedDeletionTest,
+                         ::testing::Values(kShouTable, kKeyedShouTable),
+                         [](const ::testing::TestParamInfo<const char*>& param_info) {
+                           return std::string(param_info.index == 0 ? "WithoutKey" : "WithKey");
+                         });
 
 // Step 1 has no guard: an order table without outb fails the step before backup.dba is
 // touched.
