@@ -7,19 +7,20 @@
 // The move converges: whatever an earlier run left behind (ended between the copy and
 // the deletion, or a deletion refused by a full disk or a read-only backup.dba), one
 // complete run leaves every order exactly once, in order.dba when it is due to move.
-// Before the copy the move settles the rows order.dba already holds:
-//   - with the counter key 编号, a due backup row whose key order.dba holds with the same
-//     contents was copied by an earlier run: it is deleted from backup.dba and not copied
-//     again. A key that order.dba holds with other contents belongs to a different order:
-//     that backup row stays where it is, untouched, and the copy and the deletion pass it
-//     over, so one clash never holds up the other rows;
-//   - without a key, whole rows are compared: every due backup row that equals a due
-//     order.dba row (as a multiset, by hash) is deleted from backup.dba.
+//   - With the counter key 编号, a copy that meets rows order.dba already holds fails as a
+//     whole. The move then settles those rows: a due backup row whose key order.dba holds
+//     with the same contents was copied by an earlier run, and is deleted from backup.dba;
+//     a key that order.dba gives to a different order keeps that backup row where it is,
+//     untouched, and the copy and the deletion pass it over, so one clash never holds up
+//     the other rows. The copy is then tried again.
+//   - Without a key nothing refuses a second copy, so the move marks itself in backup.dba
+//     (the table shou_moving) before the copy and clears the mark after the deletion. A
+//     run that finds the mark compares whole rows first: every due backup row that equals
+//     a due order.dba row (as a multiset, by hash) was copied and is deleted.
 // Every statement is one atomic change, and the deletion only follows a copy that took
 // effect, so a failure or a kill at any point leaves each order in one database or both,
-// never in neither; the next run finishes the move. Both comparisons read each side once
-// (hash look-ups, no row-by-row statements except for the rare rows left behind without
-// a key).
+// never in neither. The comparisons read each side once, and only after an interruption
+// or a clash; an undisturbed move is the plain copy and deletion.
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,6 +42,9 @@ constexpr const char* kDue =
 
 // The counter key of shou in both databases.
 constexpr const char* kKey = "编号";
+
+// The mark of a move under way, in backup.dba, for tables without the key.
+constexpr const char* kMoving = "shou_moving";
 
 engine::Value CutOff() { return platform::StrToDateTime(kCutOff); }
 
@@ -142,9 +146,9 @@ std::vector<std::string> SettleKeyedRows(const Run& run, platform::TADOQuery& or
 // row of order.dba (`order`), each order.dba row answering for one backup row.
 void SettleWholeRows(const Run& run, platform::TADOQuery& order) {
   platform::TADOQuery& backup = run.ADOQuery1;
-  OpenDue(order, "*");
-  if (order.RecordCount() == 0) return;
   OpenDue(backup, "*");
+  if (backup.RecordCount() == 0) return;
+  OpenDue(order, "*");
   const std::vector<std::string> names = FieldNames(backup);
   std::unordered_map<std::string, int> held;
   for (order.First(); !order.Eof(); order.Next()) ++held[RowKey(order, names)];
@@ -170,40 +174,54 @@ void TidyOrderHistory(const Run& run) {
   Execute(query, "delete from shou where printime<:star and outb=2", {{"star", CutOff()}});
 
   // Step 2: from here on the statements run against backup.dba; ADOQuery2, free since
-  // the postal codes, reads order.dba for the comparison.
+  // the postal codes, reads order.dba when rows must be compared.
   ConnectDatabase(query, run, BackupSuffix(run));
   ConnectDatabase(run.ADOQuery2, run, "order.dba;Jet OLEDB:Database Password=");
 
-  // The rows an earlier run already copied, and the keys that clash. When this cannot be
-  // settled (a database missing or unreadable), nothing moves.
-  std::string passing;
-  const bool settled = GuardedBlock([&] {
+  // Whether shou has the key, and for a table without it, whether an earlier move was
+  // left unfinished. A backup.dba that cannot be read moves nothing.
+  bool keyed = false;
+  bool unfinished = false;
+  if (!GuardedBlock([&] {
+        OpenQuery(query, "select top 1 * from shou");
+        keyed = query.HasField(kKey);
+        query.Close();
+      })) {
+    return;
+  }
+  if (!keyed) {
+    unfinished =
+        GuardedBlock([&] { OpenQuery(query, std::string("select top 1 * from ") + kMoving); });
     query.Close();
-    OpenQuery(query, "select top 1 * from shou");
-    const bool keyed = query.HasField(kKey);
-    query.Close();
-    if (!keyed) {
-      SettleWholeRows(run, run.ADOQuery2);
-      return;
+    if (unfinished) {
+      if (!GuardedBlock([&] { SettleWholeRows(run, run.ADOQuery2); })) return;
+    } else if (!RunStatement(run, std::string("create table ") + kMoving + " (started datetime)")) {
+      return;  // without the mark a second copy could not be told from the first
     }
-    std::vector<std::string> clashing = SettleKeyedRows(run, run.ADOQuery2);
-    if (!clashing.empty())
-      passing = std::string(" and ") + kKey + " not in (" + KeyList(clashing) + ")";
-  });
-  run.ADOQuery2.Close();
-  if (!settled) return;
+  }
 
   // Steps 3 and 4, each guarded. The deletion only follows a copy that took effect.
-  const std::string condition = kDue + passing;
-  bool copied = false;
-  GuardedBlock([&] {
-    copied = RunParamStatement(run,
-                               "insert into shou in '" + InClauseDir(run.state.AppDir) +
-                                   "order.dba' select * from shou" + condition,
-                               "star", CutOff());
-  });
+  auto copy = [&](const std::string& condition) {
+    return RunParamStatement(run,
+                             "insert into shou in '" + InClauseDir(run.state.AppDir) +
+                                 "order.dba' select * from shou" + condition,
+                             "star", CutOff());
+  };
+  std::string condition = kDue;
+  bool copied = copy(condition);
+  if (!copied && keyed) {
+    std::vector<std::string> clashing;
+    if (!GuardedBlock([&] { clashing = SettleKeyedRows(run, run.ADOQuery2); })) return;
+    if (!clashing.empty()) {
+      condition += std::string(" and ") + kKey + " not in (" + KeyList(clashing) + ")";
+    }
+    copied = copy(condition);
+  }
+  run.ADOQuery2.Close();
   if (!copied) return;
-  GuardedBlock([&] { RunParamStatement(run, "delete from shou" + condition, "star", CutOff()); });
+  if (RunParamStatement(run, "delete from shou" + condition, "star", CutOff()) && !keyed) {
+    RunStatement(run, std::string("drop table ") + kMoving);
+  }
 }
 
 }  // namespace upgrade

@@ -119,7 +119,7 @@ struct ConvergeCase {
   const char* table;
   const char* order_rows;   // order.dba before
   const char* backup_rows;  // backup.dba before the earlier run
-  bool earlier_copy;        // an earlier run copied the due rows and ended before deleting
+  bool earlier_copy;        // an earlier run marked the move, copied the due rows and ended
   const char* later_rows;   // rows backup.dba received after the earlier run
   Table order_after;
   Table backup_after;
@@ -194,6 +194,7 @@ TEST_P(OrderMoveConvergesTest, OneCompleteRunFinishesTheMove) {
   MakeBackup(c.backup_rows, c.table);
   auto backup = OpenDatabase(dir_.File("backup.dba"), BackupPassword());
   if (c.earlier_copy) {
+    backup->Execute("create table shou_moving (started datetime)");
     backup->Execute("insert into shou in '" + upgrade::InClauseDir(dir_.path()) +
                         "order.dba' select * from shou where printime<:star",
                     {{"star", engine::DateTime{2010, 1, 1, 0, 0, 0}}});
@@ -218,10 +219,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, OrderMoveConvergesTest, ::testing::ValuesIn(kCon
                            return std::string(param_info.param.name);
                          });
 
-// backup.dba refuses the deletion (another connection holds its write lock, as a
-// read-only file or a full disk would refuse it): the rows stay in both, the run goes on,
-// a run under the same refusal copies nothing twice, and the next run that may write
-// removes the copies from backup.dba without copying them again.
+// backup.dba refuses the deletion (as a read-only file or a full disk refuses it; here a
+// trigger does): the rows stay in both, the run goes on, a run under the same refusal
+// copies nothing twice, and the next run that may delete removes the copies from
+// backup.dba without copying them again.
 class RefusedDeletionTest : public OrderHistoryTest,
                             public ::testing::WithParamInterface<const char*> {};
 
@@ -231,17 +232,22 @@ TEST_P(RefusedDeletionTest, IsFinishedByTheNextRun) {
       "insert into shou (快递单号, printime, outb, creatime) "
       "values ('b1','2009-12-31 23:59:59',1,'x');",
       GetParam());
-  sqlite3* lock = nullptr;
-  ASSERT_EQ(sqlite3_open(dir_.File("backup.dba").c_str(), &lock), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(lock, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto refuse = [&](const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.File("backup.dba").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  };
+  refuse("create trigger refuse before delete on shou begin select raise(abort, 'disk full'); end");
   for (int refused_runs = 0; refused_runs < 2; ++refused_runs) {
     upgrade::ConnectDatabase(test_run_.ADOQuery1, run(), "order.dba;Jet OLEDB:Database Password=");
     EXPECT_NO_THROW(upgrade::TidyOrderHistory(run()));
+    EXPECT_EQ(Orders("order.dba"), (Table{{"b1"}}));
+    EXPECT_EQ(Orders("backup.dba"), (Table{{"b1"}}));
   }
-  sqlite3_exec(lock, "ROLLBACK", nullptr, nullptr, nullptr);
-  sqlite3_close(lock);
-  EXPECT_EQ(Orders("order.dba"), (Table{{"b1"}}));
-  EXPECT_EQ(Orders("backup.dba"), (Table{{"b1"}}));
+  test_run_.ADOQuery1.Close();
+  test_run_.ADOQuery1.SetConnectionString("");
+  refuse("drop trigger refuse");
 
   upgrade::ConnectDatabase(test_run_.ADOQuery1, run(), "order.dba;Jet OLEDB:Database Password=");
   upgrade::TidyOrderHistory(run());
