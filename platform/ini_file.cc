@@ -5,10 +5,10 @@
 // first non-blank byte is '['; an entry is any other line with a '='. The first section
 // with a matching name is the section; later sections of the same name are not looked at.
 //
-// The POSIX profile store reads the whole file for each call and writes the whole edited
-// text back in place, as the Windows profile functions do for a file that is not mapped
-// to the registry. A file without any write permission bit counts as read-only for every
-// user, root included, as the read-only attribute does on Windows.
+// The POSIX store replaces a file through a new file beside it, "<name>.new", which a
+// later replacement overwrites should a kill leave it behind. A file without any write
+// permission bit counts as read-only for every user, root included, as the read-only
+// attribute does on Windows.
 #include "platform/ini_file.h"
 
 #include <cstdint>
@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #endif
 
 namespace platform {
@@ -138,10 +139,10 @@ std::string TraceText(const std::string& cp936) {
 }
 
 void TraceIniWrite(const std::string& file, const std::string& section, const std::string& key,
-                   const std::optional<std::string>& old, const std::string& value, bool written) {
+                   const std::optional<std::string>& old, const std::string& value) {
   RunTrace().Event("ini " + file + " [" + TraceText(section) + "] " + TraceText(key) + ": " +
                    (old ? "'" + TraceText(*old) + "'" : std::string("(missing)")) + " -> '" +
-                   TraceText(value) + "'" + (written ? "" : ", not written"));
+                   TraceText(value) + "'");
 }
 
 std::string_view Unquote(std::string_view value) {
@@ -238,44 +239,79 @@ std::optional<int> ParseIniInteger(std::string_view text) {
   return static_cast<int>(negative ? -value : value);
 }
 
+std::optional<std::string> ProfileStore::GetString(const std::string& path,
+                                                   const std::string& section,
+                                                   const std::string& key) {
+  std::optional<std::string> content = ReadFile(path);
+  if (!content) return std::nullopt;
+  return LookupProfileText(*content, section, key);
+}
+
+bool ProfileStore::WriteString(const std::string& path, const std::string& section,
+                               const std::string& key, const std::string& value) {
+  std::optional<std::string> content = ReadFile(path);
+  return content && ReplaceFile(path, EditProfileText(*content, section, key, value));
+}
+
 TIniFile::TIniFile(std::string file_name, ProfileStore& store)
     : file_name_(std::move(file_name)), store_(store) {}
 
+void TIniFile::Load() {
+  if (loaded_) return;
+  content_ = store_.ReadFile(file_name_);
+  loaded_ = true;
+}
+
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& default_value) {
-  std::optional<std::string> value = store_.GetString(file_name_, section, key);
-  return value ? *value : default_value;
+  Load();
+  if (!content_) return default_value;
+  return LookupProfileText(*content_, section, key).value_or(default_value);
 }
 
 int TIniFile::ReadInteger(const std::string& section, const std::string& key, int default_value) {
-  std::optional<std::string> text = store_.GetString(file_name_, section, key);
+  Load();
+  if (!content_) return default_value;
+  std::optional<std::string> text = LookupProfileText(*content_, section, key);
   if (!text) return default_value;
   return ParseIniInteger(*text).value_or(default_value);
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
+  Load();
+  changed_ = true;
   // The run trace shows each key written with its value before and after.
-  std::optional<std::string> old;
-  if (Tracing()) old = store_.GetString(file_name_, section, key);
-  const bool written = store_.WriteString(file_name_, section, key, value);
-  if (Tracing()) TraceIniWrite(file_name_, section, key, old, value, written);
-  if (!written) throw EIniFileException("Unable to write to " + file_name_);
+  if (Tracing()) {
+    std::optional<std::string> old;
+    if (content_) old = LookupProfileText(*content_, section, key);
+    TraceIniWrite(file_name_, section, key, old, value);
+  }
+  // A file that could not be read is not written over: UpdateFile fails instead.
+  if (content_) content_ = EditProfileText(*content_, section, key, value);
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
   WriteString(section, key, std::to_string(value));
 }
 
+void TIniFile::UpdateFile() {
+  if (!changed_) return;
+  const bool written = content_ && store_.ReplaceFile(file_name_, *content_);
+  if (Tracing()) TraceEvent("ini " + file_name_ + (written ? " replaced" : " not written"));
+  if (!written) throw EIniFileException("Unable to write to " + file_name_);
+  changed_ = false;
+}
+
 #ifndef _WIN32
 namespace {
 
-// Reads the whole file. Empty optional when it cannot be opened or read.
 // The most an INI file may hold; a larger one cannot be read (the Windows profile
 // functions give up on far smaller files). Keeps every read bounded, also of a file that
 // grows while it is read.
 constexpr size_t kMaxProfileFileBytes = 16 * 1024 * 1024;
 
+// Reads the whole file. Empty optional when it cannot be read.
 std::optional<std::string> ReadWholeFile(int fd) {
   std::string content;
   char buffer[8192];
@@ -293,13 +329,14 @@ std::optional<std::string> ReadWholeFile(int fd) {
 
 // Opens `path` for reading when it is a regular file. Anything else (a FIFO, which would
 // block the open or the read for ever, a device such as /dev/zero, which never ends, a
-// directory) reads as missing: -1.
+// directory) reads as missing to a read, and fails a write: -1, errno EINVAL.
 int OpenRegularFile(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
+    errno = EINVAL;
     return -1;
   }
   return fd;
@@ -308,41 +345,74 @@ int OpenRegularFile(const std::string& path) {
 bool WriteAll(int fd, const std::string& content) {
   size_t done = 0;
   while (done < content.size()) {
-    ssize_t n = pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+    ssize_t n = write(fd, content.data() + done, content.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     done += static_cast<size_t>(n);
   }
-  return ftruncate(fd, static_cast<off_t>(content.size())) == 0;
+  return true;
+}
+
+// Flushes the folder holding `path`, so that a rename in it is on the disk.
+void SyncFolder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
 }
 
 class PosixProfileStore final : public ProfileStore {
  public:
-  std::optional<std::string> GetString(const std::string& path, const std::string& section,
-                                       const std::string& key) override {
+  std::optional<std::string> ReadFile(const std::string& path) override {
+    // A file that is not regular (a FIFO, a device, a directory) cannot be read, and so
+    // cannot be written over either.
     int fd = OpenRegularFile(path);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+      if (errno == ENOENT) return std::string();
+      return std::nullopt;
+    }
     std::optional<std::string> content = ReadWholeFile(fd);
     close(fd);
-    if (!content) return std::nullopt;
-    return LookupProfileText(*content, section, key);
+    return content;
   }
 
-  bool WriteString(const std::string& path, const std::string& section, const std::string& key,
-                   const std::string& value) override {
+  bool ReplaceFile(const std::string& path, const std::string& content) override {
+    // A link is followed: the file it names is replaced, and the link stays.
+    std::string target = path;
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
+    const bool exists = stat(path.c_str(), &st) == 0;
+    if (exists) {
       if (!S_ISREG(st.st_mode)) return false;
       if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+      if (char* real = realpath(path.c_str(), nullptr)) {
+        target = real;
+        free(real);
+      }
     }
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const std::string temp = target + ".new";
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    std::optional<std::string> content = ReadWholeFile(fd);
-    bool ok = content && WriteAll(fd, EditProfileText(*content, section, key, value));
+    bool ok = true;
+    if (exists) {
+      // The owner can only be kept by a process that may give files away (root); the
+      // mode always is.
+      const bool owner_kept = fchown(fd, st.st_uid, st.st_gid) == 0;
+      static_cast<void>(owner_kept);
+      ok = fchmod(fd, st.st_mode & 07777) == 0;
+    }
+    ok = ok && WriteAll(fd, content) && fsync(fd) == 0;
     if (close(fd) != 0) ok = false;
-    return ok;
+    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+      unlink(temp.c_str());
+      return false;
+    }
+    SyncFolder(target);
+    return true;
   }
 };
 

@@ -7,13 +7,20 @@
 //   - on read, blanks around keys and values are trimmed and one pair of matching
 //     surrounding quotes (" or ') is removed; a missing file, section or key gives the
 //     default;
-//   - a write reaches the file at once; it creates the file, the section or the key when
-//     missing, replaces only the line of the key it writes and keeps every other line byte
-//     for byte; what it writes ends in CRLF;
+//   - a write creates the file, the section or the key when missing, replaces only the
+//     line of the key it writes and keeps every other line byte for byte; what it writes
+//     ends in CRLF;
 //   - values are bytes (CP936 on disk): nothing is converted on the way in or out.
 //
-// The Windows backend maps ProfileStore onto the real profile functions; the POSIX backend
-// edits the file text itself (EditProfileText below).
+// Every change reaches the disk as a replacement of the whole file: the new content goes
+// to a file beside the old one, is flushed, and is renamed over it, so a kill or a full
+// disk at any moment leaves either the old file or the new one, never a cut one. The INI
+// object gathers its writes and replaces the file once, when its owner calls UpdateFile:
+// a step that fails half-way leaves the file as it was before the step.
+//
+// Both backends use the same text rules (EditProfileText below), which follow the Windows
+// profile functions; the Windows profile functions themselves rewrite a file in place,
+// key by key, and cannot do either.
 #ifndef VANDREL_PLATFORM_INI_FILE_H_
 #define VANDREL_PLATFORM_INI_FILE_H_
 
@@ -23,7 +30,7 @@
 
 namespace platform {
 
-// The profile functions the INI object calls: one key per call, straight to the file.
+// The files behind the INI objects: whole-file reads and replacements.
 class ProfileStore {
  public:
   ProfileStore() = default;
@@ -31,17 +38,25 @@ class ProfileStore {
   ProfileStore& operator=(const ProfileStore&) = delete;
   virtual ~ProfileStore() = default;
 
-  // The value of `key` in `section` of the file `path`, trimmed and unquoted. Empty
-  // optional when the file (or a readable file), the section or the key is missing.
-  virtual std::optional<std::string> GetString(const std::string& path, const std::string& section,
-                                               const std::string& key) = 0;
+  // The whole content of the file `path`; the empty text when the file is missing. Empty
+  // optional when the file exists but cannot be read.
+  virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
 
-  // Writes `key`=`value` into `section` of `path`. On success the file holds the new
-  // value and returns true. On failure (the file is read-only, the folder is missing or
-  // not writable, the file cannot be read) returns false; the file is then unchanged or,
-  // if the failure came in the middle of writing, incomplete.
-  virtual bool WriteString(const std::string& path, const std::string& section,
-                           const std::string& key, const std::string& value) = 0;
+  // Replaces the file `path` with `content`, or creates it: the content is written to a
+  // new file in the same folder, flushed to the disk, and renamed over `path`; the old
+  // file's permissions (and, where the process may, its owner) are kept. On success
+  // returns true. On failure (the file is read-only or no regular file, the folder is
+  // missing or not writable, the disk is full) returns false and `path` is unchanged.
+  virtual bool ReplaceFile(const std::string& path, const std::string& content) = 0;
+
+  // One key read from the file: the value of `key` in `section`, trimmed and unquoted;
+  // empty optional when the file (or a readable file), the section or the key is missing.
+  std::optional<std::string> GetString(const std::string& path, const std::string& section,
+                                       const std::string& key);
+
+  // One key written to the file: read, edit, replace. Returns whether it was written.
+  bool WriteString(const std::string& path, const std::string& section, const std::string& key,
+                   const std::string& value);
 };
 
 // The backend's profile functions.
@@ -61,13 +76,17 @@ std::string EditProfileText(std::string_view content, std::string_view section,
 // "$FFFFFFFF" is -1). Anything else (empty, blanks, trailing characters) is no integer.
 std::optional<int> ParseIniInteger(std::string_view text);
 
-// The class library's INI object: every call is one profile call on the file named at
-// construction. Nothing is cached. Section, key and value are CP936 bytes.
+// The class library's INI object on the file named at construction. The file is read at
+// the first call; writes change the object's copy, and reads see them at once; UpdateFile
+// replaces the file with the copy in one step. Changes not passed to UpdateFile are
+// dropped with the object, so a step that fails before it leaves the file untouched.
+// Section, key and value are CP936 bytes.
 class TIniFile {
  public:
   explicit TIniFile(std::string file_name, ProfileStore& store = DefaultProfileStore());
   TIniFile(const TIniFile&) = delete;
   TIniFile& operator=(const TIniFile&) = delete;
+  ~TIniFile() = default;
 
   const std::string& FileName() const { return file_name_; }
 
@@ -80,16 +99,26 @@ class TIniFile {
   // missing or its text is no integer.
   int ReadInteger(const std::string& section, const std::string& key, int default_value);
 
-  // Writes the value at once. Throws EIniFileException("Unable to write to <file name>")
-  // when the write fails.
+  // Writes the value into the object's copy of the file.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
 
-  // Writes the value as decimal text; fails as WriteString.
+  // Writes the value as decimal text.
   void WriteInteger(const std::string& section, const std::string& key, int value);
 
+  // Replaces the file with the object's copy when a write changed it; does nothing
+  // otherwise. Throws EIniFileException("Unable to write to <file name>") when the file
+  // cannot be read or replaced; the file is then as it was.
+  void UpdateFile();
+
  private:
+  // Reads the file on first use; content_ is empty when it could not be read.
+  void Load();
+
   std::string file_name_;
   ProfileStore& store_;
+  bool loaded_ = false;
+  bool changed_ = false;
+  std::optional<std::string> content_;
 };
 
 }  // namespace platform

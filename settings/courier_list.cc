@@ -9,7 +9,8 @@
 // the new count and no key beyond it is written.
 //
 // Values are bytes: an entry read and written back keeps its bytes, valid GBK or not.
-// A failed write is not caught; the keys written before it stay written.
+// The pass reaches the file as one replacement at its end; a failed replacement is not
+// caught, and leaves the file as it was.
 #include <string>
 #include <vector>
 
@@ -60,6 +61,7 @@ void UpgradeCourierList(const std::string& app_dir, platform::ProfileStore& prof
       vsxut.WriteString("sec", ItemKey(m + shift), companion);
     }
   }
+  vsxut.UpdateFile();
 }
 
 void UpgradeCourierList(const std::string& app_dir) {

@@ -5,7 +5,10 @@
 //   3. dict.rmd is copied into rept;
 //   4. vsxut.dba: f2ck2 set, the grid columns shifted, the region items written;
 //   5. notice.ini records that an update took place.
-// INI writes are not guarded: a failed write leaves the step and the run. File results
+// Each INI file's changes reach the disk as one replacement when the step releases the
+// file (UpdateFile), so a step that is interrupted leaves the file as it was and the next
+// run does the whole step again. The replacement is not guarded: a failed one leaves the
+// step and the run, and the files replaced before it keep their changes. File results
 // are ignored.
 #include "settings/settings_files.h"
 
@@ -123,9 +126,11 @@ bool UpgradeSettingsFiles(const std::string& app_dir, const std::string& start_p
     vsxut.WriteInteger("pacid", "f2ck2", 1);
     ShiftGridColumns(vsxut);
     WriteRegionItems(vsxut, count);
+    vsxut.UpdateFile();
   }
   platform::TIniFile notice(app_dir + "notice.ini", profiles);
   notice.WriteInteger("login", "update", 1);
+  notice.UpdateFile();
   return true;
 }
 

@@ -70,6 +70,7 @@ class PosixUserLocale final : public UserLocale {
       // Quoted, so that a format which itself begins and ends with a quote, or with a
       // blank, reads back unchanged: a read removes one pair of quotes and trims.
       ini.WriteString(kSection, "sShortDate", "\"" + format + "\"");
+      ini.UpdateFile();
     } catch (const EIniFileException&) {
       // The caller does not examine the result; the user's format stays as it was.
     }

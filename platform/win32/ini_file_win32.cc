@@ -1,11 +1,11 @@
-// The profile store on the real profile functions. A read has to tell a missing key from
-// an empty value, which GetPrivateProfileStringA alone cannot: the key is read with a
-// default that no value can hold (it contains a line break), so getting that default back
-// means the key is missing. Sections, keys and values are CP936 bytes and pass as they are;
-// the path is UTF-8 inside the program and goes to the functions in the ANSI code page.
+// The INI store on Windows: the same text rules and the same whole-file replacement as on
+// POSIX, through the wide file functions. The new content goes to "<name>.new" beside the
+// file, is flushed (FlushFileBuffers) and replaces the file with MoveFileExW, write-through,
+// so a kill or a full disk leaves the old file or the new one. A read-only file is refused,
+// as the profile functions refuse it; the file's other attributes are kept.
+#include <algorithm>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/ini_file.h"
 #include "platform/win32/win32_api.h"
@@ -13,35 +13,62 @@
 namespace platform {
 namespace {
 
-constexpr char kMissing[] = "\n<missing>\n";
-
 class Win32ProfileStore final : public ProfileStore {
  public:
-  std::optional<std::string> GetString(const std::string& path, const std::string& section,
-                                       const std::string& key) override {
-    const std::string file = win32::AnsiPath(path);
-    if (file.empty()) return std::nullopt;
-    std::vector<char> buffer(2048);
-    for (;;) {
-      DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), kMissing, buffer.data(),
-                                              static_cast<DWORD>(buffer.size()), file.c_str());
-      // A value that filled the buffer may have been cut: read again with more room.
-      if (length + 1 < buffer.size()) {
-        std::string value(buffer.data(), length);
-        if (value == kMissing) return std::nullopt;
-        return value;
-      }
-      buffer.resize(buffer.size() * 4);
+  std::optional<std::string> ReadFile(const std::string& path) override {
+    HANDLE file =
+        CreateFileW(win32::WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND) return std::string();
+      return std::nullopt;
     }
+    std::string content;
+    char buffer[8192];
+    bool ok = true;
+    for (;;) {
+      DWORD read = 0;
+      if (!::ReadFile(file, buffer, sizeof buffer, &read, nullptr)) {
+        ok = false;
+        break;
+      }
+      if (read == 0) break;
+      content.append(buffer, read);
+    }
+    CloseHandle(file);
+    if (!ok) return std::nullopt;
+    return content;
   }
 
-  bool WriteString(const std::string& path, const std::string& section, const std::string& key,
-                   const std::string& value) override {
-    // A path with a character that has no ANSI form cannot be named to these functions.
-    const std::string file = win32::AnsiPath(path);
-    if (file.empty()) return false;
-    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str()) !=
-           0;
+  bool ReplaceFile(const std::string& path, const std::string& content) override {
+    const std::wstring target = win32::WidePath(path);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+      return false;
+    }
+    const std::wstring temp = target + L".new";
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < content.size()) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1 << 20));
+      ok = WriteFile(file, content.data() + done, chunk, &written, nullptr) != 0 && written > 0;
+      done += written;
+    }
+    ok = ok && FlushFileBuffers(file) != 0;
+    CloseHandle(file);
+    if (ok && attributes != INVALID_FILE_ATTRIBUTES) {
+      ok = SetFileAttributesW(temp.c_str(), attributes) != 0;
+    }
+    ok = ok && MoveFileExW(temp.c_str(), target.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (!ok) DeleteFileW(temp.c_str());
+    return ok;
   }
 };
 

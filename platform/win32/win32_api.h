@@ -1,5 +1,6 @@
 // The Windows headers for the backend, with the few ANSI name macros that would rename the
-// platform layer's own methods (GetWindowText, DeleteFile, CopyFile) taken back out. The
+// platform layer's own methods (GetWindowText, DeleteFile, CopyFile, ReplaceFile) taken
+// back out. The
 // backend calls the ...A functions by their full names.
 #ifndef VANDREL_PLATFORM_WIN32_WIN32_API_H_
 #define VANDREL_PLATFORM_WIN32_WIN32_API_H_
@@ -15,6 +16,7 @@
 #undef DeleteFile
 #undef CopyFile
 #undef MessageBox
+#undef ReplaceFile
 
 #include <string>
 

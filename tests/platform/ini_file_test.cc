@@ -1,6 +1,7 @@
 // The INI object on the POSIX profile store: the conformance table on real files, the
 // class library's integer conversion, and failed writes.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -122,12 +123,47 @@ TEST_F(IniFileTest, ReadIntegerGivesDefaultWhenMissingOrNotANumber) {
   EXPECT_FALSE(ReadFileIfExists(dir_.File("missing.ini")).has_value());
 }
 
-TEST_F(IniFileTest, WriteIntegerWritesDecimal) {
+// Writes gather in the object, read back at once, and reach the file together at
+// UpdateFile.
+TEST_F(IniFileTest, WritesReachTheFileTogetherAtUpdateFile) {
   platform::TIniFile ini(path_);
   ini.WriteInteger("grid", "col9", -12);
   ini.WriteInteger("grid", "col10", 2147483647);
-  EXPECT_EQ(ReadFileIfExists(path_).value_or(""), "[grid]\r\ncol9=-12\r\ncol10=2147483647\r\n");
   EXPECT_EQ(ini.ReadInteger("grid", "col9", 0), -12);
+  EXPECT_FALSE(ReadFileIfExists(path_).has_value());
+  ini.UpdateFile();
+  EXPECT_EQ(ReadFileIfExists(path_).value_or(""), "[grid]\r\ncol9=-12\r\ncol10=2147483647\r\n");
+  EXPECT_FALSE(ReadFileIfExists(path_ + ".new").has_value());
+}
+
+// An object released without UpdateFile (a step that failed half-way) leaves the file
+// as it was.
+TEST_F(IniFileTest, ChangesWithoutUpdateFileAreDropped) {
+  const std::string before = "[sec]\r\ncount=3\r\n";
+  WriteFile(path_, before);
+  {
+    platform::TIniFile ini(path_);
+    ini.WriteInteger("sec", "count", 4);
+    ini.WriteString("sec", "item3", "x");
+  }
+  EXPECT_EQ(ReadFileIfExists(path_).value_or(""), before);
+}
+
+// The replacement keeps the file's permissions, and a link keeps pointing at the file.
+TEST_F(IniFileTest, ReplacementKeepsModeAndLinks) {
+  const std::string real = dir_.File("real.ini");
+  WriteFile(real, "[a]\r\nx=1\r\n");
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(symlink(real.c_str(), path_.c_str()), 0);
+  platform::TIniFile ini(path_);
+  ini.WriteInteger("a", "x", 2);
+  ini.UpdateFile();
+  struct stat st;
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFileIfExists(real).value_or(""), "[a]\r\nx=2\r\n");
 }
 
 TEST_F(IniFileTest, EveryByteValueSurvivesAReadAndAWriteBack) {
@@ -142,6 +178,7 @@ TEST_F(IniFileTest, EveryByteValueSurvivesAReadAndAWriteBack) {
   std::string read = ini.ReadString("sec", "item0", "");
   ASSERT_EQ(read, value);
   ini.WriteString("sec", "item1", read);
+  ini.UpdateFile();
   EXPECT_EQ(ReadFileIfExists(path_).value_or(""),
             "[sec]\r\nitem0=" + value + "\r\nitem1=" + value + "\r\n");
 }
@@ -151,27 +188,31 @@ TEST_F(IniFileTest, WriteToReadOnlyFileRaisesAndLeavesTheFile) {
   WriteFile(path_, before);
   ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
   platform::TIniFile ini(path_);
+  ini.WriteInteger("pacid", "f2ck2", 1);
   try {
-    ini.WriteInteger("pacid", "f2ck2", 1);
+    ini.UpdateFile();
     FAIL() << "the write did not fail";
   } catch (const platform::EIniFileException& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + path_);
   }
   EXPECT_EQ(ReadFileIfExists(path_).value_or(""), before);
+  EXPECT_FALSE(ReadFileIfExists(path_ + ".new").has_value());
   // Reads still work.
-  EXPECT_EQ(ini.ReadInteger("pacid", "f2ck2", 5), 0);
+  EXPECT_EQ(platform::TIniFile(path_).ReadInteger("pacid", "f2ck2", 5), 0);
 }
 
 TEST_F(IniFileTest, WriteIntoMissingFolderRaises) {
   const std::string path = dir_.File("no-such-folder/notice.ini");
   platform::TIniFile ini(path);
-  EXPECT_THROW(ini.WriteInteger("login", "update", 1), platform::EIniFileException);
+  ini.WriteInteger("login", "update", 1);
+  EXPECT_THROW(ini.UpdateFile(), platform::EIniFileException);
   EXPECT_FALSE(ReadFileIfExists(path).has_value());
 }
 
 TEST_F(IniFileTest, WriteToADirectoryRaises) {
   platform::TIniFile ini(dir_.path());
-  EXPECT_THROW(ini.WriteString("s", "k", "v"), platform::EIniFileException);
+  ini.WriteString("s", "k", "v");
+  EXPECT_THROW(ini.UpdateFile(), platform::EIniFileException);
 }
 
 // What is not a regular file reads as missing, at once: a FIFO without a writer (which
@@ -192,7 +233,8 @@ TEST_F(IniFileTest, WhatIsNotARegularFileReadsAsMissing) {
     EXPECT_EQ(ini.ReadString("news", "item", "dflt"), "dflt") << name;
   }
   platform::TIniFile fifo(dir_.File("fifo.ini"));
-  EXPECT_THROW(fifo.WriteString("login", "update", "1"), platform::EIniFileException);
+  fifo.WriteString("login", "update", "1");
+  EXPECT_THROW(fifo.UpdateFile(), platform::EIniFileException);
 }
 
 }  // namespace

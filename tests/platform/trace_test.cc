@@ -168,8 +168,9 @@ TEST(ProcessTraceTest, WithoutTheVariableNothingStarts) {
   EXPECT_FALSE(platform::Tracing());
 }
 
-// An INI write is recorded with the key's value before and after, as UTF-8; a write that
-// fails is recorded too, before its failure leaves the caller.
+// An INI write is recorded with the key's value before and after, as UTF-8, and the
+// file's replacement with its outcome; a replacement that fails is recorded too, before
+// its failure leaves the caller.
 TEST(ProcessTraceTest, IniWritesShowTheOldAndNewValues) {
   TempDir dir;
   test_support::WriteFile(dir.File("vsxut.dba"),
@@ -178,14 +179,17 @@ TEST(ProcessTraceTest, IniWritesShowTheOldAndNewValues) {
   platform::TIniFile vsxut(dir.File("vsxut.dba"));
   vsxut.WriteString("secm", "item0", platform::Utf8ToCp936("不含-新疆"));
   vsxut.WriteInteger("pacid", "f2ck2", 1);
+  vsxut.UpdateFile();
   platform::TIniFile blocked(dir.File("missing/notice.ini"));
-  EXPECT_THROW(blocked.WriteInteger("login", "update", 1), platform::EIniFileException);
+  blocked.WriteInteger("login", "update", 1);
+  EXPECT_THROW(blocked.UpdateFile(), platform::EIniFileException);
   EXPECT_EQ(trace.Events(),
             (std::vector<std::string>{
                 "ini " + dir.File("vsxut.dba") + " [secm] item0: '包含-全国' -> '不含-新疆'",
                 "ini " + dir.File("vsxut.dba") + " [pacid] f2ck2: (missing) -> '1'",
-                "ini " + dir.File("missing/notice.ini") +
-                    " [login] update: (missing) -> '1', not written"}));
+                "ini " + dir.File("vsxut.dba") + " replaced",
+                "ini " + dir.File("missing/notice.ini") + " [login] update: (missing) -> '1'",
+                "ini " + dir.File("missing/notice.ini") + " not written"}));
 }
 
 }  // namespace

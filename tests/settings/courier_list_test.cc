@@ -155,13 +155,21 @@ TEST_F(CourierListFileTest, ReadOnlyFileRaisesWithItsPath) {
   EXPECT_EQ(ReadFileIfExists(vsxut_).value_or(""), before);
 }
 
-TEST_F(CourierListFileTest, WritesBeforeAFailureStay) {
-  WriteFile(vsxut_, Sec({"count=3", "item0=A", "item1=X电子", "item2=B"}));
-  CountingProfileStore store(/*fail_at=*/3);  // count, item0, then item1 fails
+// The pass reaches the file as one replacement: when that fails (a full disk), the list
+// is as it was, never a raised count over missing items.
+TEST_F(CourierListFileTest, FailedReplacementLeavesTheListAsItWas) {
+  const std::string before = Sec({"count=3", "item0=A", "item1=X电子", "item2=B"});
+  WriteFile(vsxut_, before);
+  CountingProfileStore store(/*fail_at=*/1);
   EXPECT_THROW(settings::UpgradeCourierList(dir_.path(), store), platform::EIniFileException);
-  EXPECT_EQ(store.writes, 3);
+  EXPECT_EQ(store.writes, 1);
+  EXPECT_EQ(ReadFileIfExists(vsxut_).value_or(""), before);
+
+  CountingProfileStore working;
+  settings::UpgradeCourierList(dir_.path(), working);
+  EXPECT_EQ(working.writes, 1);
   EXPECT_EQ(ReadFileIfExists(vsxut_).value_or(""),
-            Sec({"count=4", "item0=A", "item1=X电子", "item2=B"}));
+            Sec({"count=4", "item0=A", "item1=X电子", "item2=X电子-菜鸟", "item3=B"}));
 }
 
 }  // namespace

@@ -350,16 +350,29 @@ TEST_F(SettingsFilesTest, ReadOnlyVsxutRaisesAndKeepsWhatCameBefore) {
   EXPECT_TRUE(form_.Untouched());
 }
 
-TEST_F(SettingsFilesTest, FailureInTheGridShiftKeepsEarlierWrites) {
-  WriteFile(dir_.File("vsxut.dba"), kSecmDone + Grid(std::nullopt));
-  CountingProfileStore store(/*fail_at=*/5);  // f2ck2, col9, col10, col11, then col12 fails
-  EXPECT_THROW(settings::UpgradeSettingsFiles(dir_.path(), "", form_,
-                                              platform::DefaultFileSystem(), store),
+// Each file's changes are one replacement: vsxut.dba's f2ck2, grid shift and region items
+// together, then notice.ini's marker. A failed replacement of vsxut.dba leaves it as it
+// was (no partial grid shift) and ends the step before notice.ini; a failed replacement
+// of notice.ini keeps vsxut.dba's changes.
+TEST_F(SettingsFilesTest, EachFileIsReplacedOnceAndAFailureLeavesItWhole) {
+  const std::string vsxut = kSecmDone + Grid(std::nullopt);
+  WriteFile(dir_.File("vsxut.dba"), vsxut);
+  CountingProfileStore failing_vsxut(/*fail_at=*/1);
+  EXPECT_THROW(settings::UpgradeSettingsFiles(dir_.path(), "", form_, platform::DefaultFileSystem(),
+                                              failing_vsxut),
                platform::EIniFileException);
-  platform::TIniFile vsxut(dir_.File("vsxut.dba"));
-  EXPECT_EQ(vsxut.ReadInteger("pacid", "f2ck2", 0), 1);
-  EXPECT_EQ(vsxut.ReadInteger("grid", "col11", 0), 120);
-  EXPECT_EQ(vsxut.ReadInteger("grid", "col12", 0), 120);
+  EXPECT_EQ(File("vsxut.dba").value_or(""), vsxut);
+  EXPECT_FALSE(File("notice.ini").has_value());
+
+  CountingProfileStore failing_notice(/*fail_at=*/2);
+  EXPECT_THROW(settings::UpgradeSettingsFiles(dir_.path(), "", form_, platform::DefaultFileSystem(),
+                                              failing_notice),
+               platform::EIniFileException);
+  EXPECT_EQ(failing_notice.writes, 2);
+  platform::TIniFile shifted(dir_.File("vsxut.dba"));
+  EXPECT_EQ(shifted.ReadInteger("pacid", "f2ck2", 0), 1);
+  EXPECT_EQ(shifted.ReadInteger("grid", "col11", 0), 120);
+  EXPECT_EQ(shifted.ReadInteger("grid", "col24", -1), 0);
   EXPECT_FALSE(File("notice.ini").has_value());
 }
 

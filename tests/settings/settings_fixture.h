@@ -1,5 +1,5 @@
-// Shared pieces of the settings step tests: CP936 test text and a profile store that counts
-// writes and can make the Nth one fail.
+// Shared pieces of the settings step tests: CP936 test text and an INI store that counts
+// file replacements and can make the Nth one fail.
 #ifndef VANDREL_TESTS_SETTINGS_SETTINGS_FIXTURE_H_
 #define VANDREL_TESTS_SETTINGS_SETTINGS_FIXTURE_H_
 
@@ -14,21 +14,20 @@ namespace settings_test {
 // UTF-8 test text in the CP936 bytes the files hold.
 inline std::string Gbk(const std::string& utf8) { return platform::Utf8ToCp936(utf8); }
 
-// The real profile functions, with every write counted; write number `fail_at` (1-based)
-// and every one after it fail without touching the file. 0 never fails.
+// The real INI store, with every file replacement counted; replacement number `fail_at`
+// (1-based) and every one after it fail without touching the file, as a full disk would
+// refuse them. 0 never fails.
 class CountingProfileStore : public platform::ProfileStore {
  public:
   explicit CountingProfileStore(int fail_at = 0) : fail_at_(fail_at) {}
 
-  std::optional<std::string> GetString(const std::string& path, const std::string& section,
-                                       const std::string& key) override {
-    return platform::DefaultProfileStore().GetString(path, section, key);
+  std::optional<std::string> ReadFile(const std::string& path) override {
+    return platform::DefaultProfileStore().ReadFile(path);
   }
-  bool WriteString(const std::string& path, const std::string& section, const std::string& key,
-                   const std::string& value) override {
+  bool ReplaceFile(const std::string& path, const std::string& content) override {
     ++writes;
     if (fail_at_ > 0 && writes >= fail_at_) return false;
-    return platform::DefaultProfileStore().WriteString(path, section, key, value);
+    return platform::DefaultProfileStore().ReplaceFile(path, content);
   }
 
   int writes = 0;

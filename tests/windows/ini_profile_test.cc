@@ -1,5 +1,5 @@
-// The INI conformance table against the real profile functions, and the INI object's
-// failed write on top of them.
+// The INI conformance table (the rules of the Windows profile functions) against the
+// Windows INI store, and the INI object's failed write on top of it.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -15,33 +15,10 @@ namespace {
 using ini_conformance::Case;
 using ini_conformance::Op;
 
-// Where wine's profile functions are known to differ from those of Windows, which the table
-// follows: wine parses the whole file and writes it out again from what it parsed, and
-// converts values through UTF-16 with the ANSI code page.
-struct WineDeviation {
-  const char* name;
-  const char* reason;
-};
-constexpr WineDeviation kWineDeviations[] = {
-    {"WriteReplacesValueKeepsOtherLines",
-     "wine writes every other line again as key=value with CRLF ('a = 1' becomes 'a=1')"},
-    {"WriteKeepsLineFeedOnlyLines", "wine ends every line it writes back in CRLF"},
-    {"WriteAddsKeyAtEndOfSection", "wine drops the blank line before the next section"},
-    {"WriteBytesThatAreNotCp936",
-     "wine converts values through UTF-16: bytes that are not CP936 become '?'"},
-    {"ReadBytesThatAreNotCp936",
-     "wine converts values through UTF-16: bytes that are not CP936 become '?'"},
-};
-
 class ProfileConformanceTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ProfileConformanceTest, MatchesTable) {
   const Case& c = GetParam();
-  if (win_test::UnderWine()) {
-    for (const WineDeviation& deviation : kWineDeviations) {
-      if (std::string(deviation.name) == c.name) GTEST_SKIP() << "wine: " << deviation.reason;
-    }
-  }
   win_test::ScratchDir dir;
   const std::string path = dir.File("case.ini");
   if (c.initial != nullptr) win_test::WriteBytes(path, c.initial);
@@ -79,8 +56,9 @@ TEST(IniFileTest, WriteToReadOnlyFileRaisesUnableToWrite) {
     GTEST_SKIP() << "this user may write read-only files (wine run by root)";
   }
   platform::TIniFile ini(path);
+  ini.WriteString("news", "item", "2");
   try {
-    ini.WriteString("news", "item", "2");
+    ini.UpdateFile();
     ADD_FAILURE() << "the write succeeded";
   } catch (const platform::EIniFileException& e) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
@@ -92,10 +70,30 @@ TEST(IniFileTest, WriteToReadOnlyFileRaisesUnableToWrite) {
 TEST(IniFileTest, WriteIntoMissingFolderRaises) {
   win_test::ScratchDir dir;
   platform::TIniFile ini(dir.File("missing\\notice.ini"));
-  EXPECT_THROW(ini.WriteInteger("login", "update", 1), platform::EIniFileException);
+  ini.WriteInteger("login", "update", 1);
+  EXPECT_THROW(ini.UpdateFile(), platform::EIniFileException);
 }
 
-TEST(IniFileTest, ReadIntegerThroughProfileFunctions) {
+// The writes of one object reach the file as one replacement, through "<name>.new", which
+// does not stay behind; the file keeps its attributes.
+TEST(IniFileTest, UpdateFileReplacesTheFileWhole) {
+  win_test::ScratchDir dir;
+  const std::string path = dir.File("vsxut.dba");
+  win_test::WriteBytes(path, "[sec]\r\ncount=1\r\n");
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+  platform::TIniFile ini(path);
+  ini.WriteInteger("sec", "count", 2);
+  ini.WriteString("sec", "item1", "x");
+  EXPECT_EQ(win_test::ReadBytes(path), "[sec]\r\ncount=1\r\n");
+  ini.UpdateFile();
+  EXPECT_EQ(win_test::ReadBytes(path), "[sec]\r\ncount=2\r\nitem1=x\r\n");
+  EXPECT_EQ(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_HIDDEN,
+            static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(GetFileAttributesA((path + ".new").c_str()), INVALID_FILE_ATTRIBUTES);
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(IniFileTest, ReadIntegerThroughTheStore) {
   win_test::ScratchDir dir;
   const std::string path = dir.File("notice.ini");
   win_test::WriteBytes(path, "[news]\r\nitem=731\r\nhex=$1F\r\nbad=7x\r\n");
