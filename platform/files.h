@@ -39,6 +39,12 @@ class FileSystem {
   // which case the copy fails and `to` is left alone. Returns whether the copy was made.
   virtual bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists) = 0;
 
+  // True when a running process holds the file `path` so that it could not be deleted or
+  // replaced now: on Windows an open for writing without sharing meets a sharing
+  // violation (the image of a running program); on POSIX the file is the executable of a
+  // live process. False for a missing file. Nothing is changed either way.
+  virtual bool FileInUse(const std::string& path) = 0;
+
   // Opens the existing file `path` for reading without sharing, reads its last-write time
   // (UTC, to the second, which reaches every date a file system can hold) and closes it.
   // Empty optional when the file cannot be opened that way (missing, not a regular file,

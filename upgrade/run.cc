@@ -67,14 +67,23 @@ TickOutcome Tick(const Run& run, platform::TTimer& timer2, platform::FileSystem&
 
   // 1. The gate stays closed while the old main executable exists, unless there is no
   // start argument. While the main application still runs its executable cannot be
-  // deleted, so each tick tries once more until it has ended.
+  // deleted, so each tick tries once more until it has ended. Without a delivered
+  // vandex.dll to take its place (a run started again after an earlier one swapped it in)
+  // the installed executable is the one to keep: the gate only waits for it to be free.
   if (!run.state.StartParam.empty() && files.FileExists(main_exe)) {
-    const bool deleted = files.DeleteFile(main_exe);
-    platform::TraceRepeatedEvent(deleted ? "gate closed: vandex.exe deleted"
-                                         : "gate closed: vandex.exe cannot be deleted");
-    return TickOutcome::kGateClosed;
+    if (files.FileExists(run.state.AppDir + "vandex.dll")) {
+      const bool deleted = files.DeleteFile(main_exe);
+      platform::TraceRepeatedEvent(deleted ? "gate closed: vandex.exe deleted"
+                                           : "gate closed: vandex.exe cannot be deleted");
+      return TickOutcome::kGateClosed;
+    }
+    if (files.FileInUse(main_exe)) {
+      platform::TraceRepeatedEvent("gate closed: vandex.exe in use, no vandex.dll waits");
+      return TickOutcome::kGateClosed;
+    }
   }
   platform::TraceEvent(run.state.StartParam.empty() ? "gate open: no argument"
+                       : files.FileExists(main_exe) ? "gate open: vandex.exe kept, no vandex.dll"
                                                     : "gate open: vandex.exe absent");
 
   // 2. The run happens once: Timer2 is never switched on again.

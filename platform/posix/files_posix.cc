@@ -58,6 +58,12 @@ class PosixFileSystem : public FileSystem {
     return std::filesystem::copy_file(from, to, options, error) && !error;
   }
 
+  bool FileInUse(const std::string& path) override {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return IsRunningExecutable(st.st_dev, st.st_ino);
+  }
+
   std::optional<std::chrono::sys_seconds> LastWriteTime(const std::string& path) override {
     // Not blocking: a FIFO with no writer would otherwise hold the open for ever.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);

@@ -38,6 +38,16 @@ class Win32FileSystem : public FileSystem {
                      fail_if_exists ? TRUE : FALSE) != 0;
   }
 
+  bool FileInUse(const std::string& path) override {
+    HANDLE file = CreateFileW(win32::WidePath(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      CloseHandle(file);
+      return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+  }
+
   std::optional<std::chrono::sys_seconds> LastWriteTime(const std::string& path) override {
     HANDLE file = CreateFileW(win32::WidePath(path).c_str(), GENERIC_READ, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -90,12 +90,13 @@ class FakeClock : public platform::Clock {
   }
 };
 
-// The real files, except that deleting a path in `locked` fails, as deleting the executable
-// of a running program does.
+// The real files, except that a path in `locked` is in use: deleting it fails, as deleting
+// the executable of a running program does.
 class LockingFiles : public platform::FileSystem {
  public:
   std::set<std::string> locked;
   int delete_attempts = 0;
+  int in_use_checks = 0;
 
   bool FileExists(const std::string& path) override { return real().FileExists(path); }
   bool RenameFile(const std::string& from, const std::string& to) override {
@@ -108,6 +109,10 @@ class LockingFiles : public platform::FileSystem {
   }
   bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists) override {
     return real().CopyFile(from, to, fail_if_exists);
+  }
+  bool FileInUse(const std::string& path) override {
+    ++in_use_checks;
+    return locked.count(path) != 0 && real().FileExists(path);
   }
   std::optional<std::chrono::sys_seconds> LastWriteTime(const std::string& path) override {
     return real().LastWriteTime(path);

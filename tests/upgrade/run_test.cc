@@ -127,6 +127,28 @@ TEST_F(RunFrameTest, GateWaitsWhileTheOldExecutableCannotBeDeleted) {
   EXPECT_FALSE(FileExists(dir.File("vandex.dll")));
 }
 
+// A run started again after an earlier one swapped the delivery in (no vandex.dll waits):
+// the gate waits for the installed executable to be free without deleting it, and the
+// run keeps it for the relaunch.
+TEST_F(RunFrameTest, WithoutDeliveryTheGateKeepsTheInstalledExecutable) {
+  for (const char* param : {"9810", "9800", "7"}) {
+    SCOPED_TRACE(param);
+    test.StartParam = param;
+    WriteFile(dir.File("vandex.exe"), "installed");
+    files.locked.insert(dir.File("vandex.exe"));
+    Timer2.SetEnabled(true);
+    fake.calls.clear();
+    files.delete_attempts = 0;
+    for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(Tick(), TickOutcome::kGateClosed);
+    EXPECT_TRUE(fake.calls.empty());
+    files.locked.clear();  // the main application has ended
+    EXPECT_EQ(Tick(), TickOutcome::kFinished);
+    EXPECT_EQ(fake.calls, kAllSteps);
+    EXPECT_EQ(files.delete_attempts, 0);
+    EXPECT_EQ(ReadFile(dir.File("vandex.exe")), "installed");
+  }
+}
+
 TEST_F(RunFrameTest, MissingExecutableOpensTheGateAtOnceWhateverTheArgument) {
   for (const char* param : {"", "9810", "9800", "7"}) {
     SCOPED_TRACE(param);
