@@ -7,6 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
 cd "$build"
 ctest --output-on-failure -j "${JOBS:-$(nproc)}" --timeout 600
+"$root/scripts/crash_test.sh"
 
 # Half a minute of fuzzing each for the statement front end and the INI reader.
 "$root/scripts/fuzz.sh"

@@ -114,6 +114,7 @@ TEST(IniFileTest, FileInAFolderWithAChineseName) {
   platform::TIniFile ini(dir.Utf8File("vsxut.dba"));
   EXPECT_EQ(ini.ReadInteger("grid", "col9", 0), 1);
   ini.WriteInteger("grid", "col9", 2);
+  ini.UpdateFile();
   EXPECT_EQ(win_test::ReadBytes(dir.File("vsxut.dba")), "[grid]\r\ncol9=2\r\n");
 }
 

@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The crash test: the built updater is killed (strace, SIGKILL at the entry of each system
+# call that changes files) or refused the disk (ENOSPC from a write on) at every such
+# point of a whole run, then run again to completion; the end state must equal an
+# uninterrupted run's, every order exactly once. Installs strace when missing (as root),
+# builds the test program when the build directory lacks it, and prints the number of
+# points run, converged, and orders lost and duplicated.
+#   VANDREL_CRASH_POINTS  points per system call (default: every call; 8 for a quick look)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+if ! command -v strace >/dev/null; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "crash_test: run as root to install strace" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends strace
+fi
+if [ ! -x "$build/bin/crash_tests" ] || [ ! -x "$build/bin/update" ]; then
+  cmake --build "$build" --target crash_tests update -j "${JOBS:-2}"
+fi
+VANDREL_BIN_DIR="$build/bin" VANDREL_SOURCE_DIR="$root" \
+  VANDREL_CRASH_POINTS="${VANDREL_CRASH_POINTS:-100000}" "$build/bin/crash_tests"
