@@ -43,6 +43,9 @@ constexpr const char* kDue =
 // The counter key of shou in both databases.
 constexpr const char* kKey = "编号";
 
+// order.dba as ADOQuery2, free since the postal codes, reads it when rows are compared.
+constexpr const char* kOrderSuffix = "order.dba;Jet OLEDB:Database Password=";
+
 // The mark of a move under way, in backup.dba, for tables without the key.
 constexpr const char* kMoving = "shou_moving";
 
@@ -113,6 +116,7 @@ std::vector<std::string> KeysOf(platform::TADOQuery& query) {
 // key order.dba gives to a different order.
 std::vector<std::string> SettleKeyedRows(const Run& run, platform::TADOQuery& order) {
   platform::TADOQuery& backup = run.ADOQuery1;
+  ConnectDatabase(order, run, kOrderSuffix);
   OpenDue(backup, kKey);
   const std::vector<std::string> due = KeysOf(backup);
   if (due.empty()) return {};
@@ -146,6 +150,7 @@ std::vector<std::string> SettleKeyedRows(const Run& run, platform::TADOQuery& or
 // row of order.dba (`order`), each order.dba row answering for one backup row.
 void SettleWholeRows(const Run& run, platform::TADOQuery& order) {
   platform::TADOQuery& backup = run.ADOQuery1;
+  ConnectDatabase(order, run, kOrderSuffix);
   OpenDue(backup, "*");
   if (backup.RecordCount() == 0) return;
   OpenDue(order, "*");
@@ -173,10 +178,8 @@ void TidyOrderHistory(const Run& run) {
   platform::TADOQuery& query = run.ADOQuery1;
   Execute(query, "delete from shou where printime<:star and outb=2", {{"star", CutOff()}});
 
-  // Step 2: from here on the statements run against backup.dba; ADOQuery2, free since
-  // the postal codes, reads order.dba when rows must be compared.
+  // Step 2: from here on the statements run against backup.dba.
   ConnectDatabase(query, run, BackupSuffix(run));
-  ConnectDatabase(run.ADOQuery2, run, "order.dba;Jet OLEDB:Database Password=");
 
   // Whether shou has the key, and for a table without it, whether an earlier move was
   // left unfinished. A backup.dba that cannot be read moves nothing.
