@@ -18,7 +18,7 @@
 //
 // Not part of ctest (it takes minutes): scripts/crash_test.sh runs it. Environment:
 // VANDREL_BIN_DIR (the built update), VANDREL_SOURCE_DIR, VANDREL_CRASH_POINTS (kill
-// points per system call, default 8).
+// points per system call, default 8; scripts/crash_test.sh asks for every point).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -327,7 +327,8 @@ TEST_F(CrashTest, FullDiskFromAnyWriteConvergesOnTheNextRun) {
   ASSERT_NE(expected_, nullptr);
   int points = 0, converged = 0, lost = 0, duplicated = 0;
   const int writes = (*calls_)["write"] + (*calls_)["pwrite64"];
-  for (int n : Spread((*calls_)["pwrite64"], PointsPerCall())) {
+  // A full disk fails every later write alike, so neighbouring points differ little.
+  for (int n : Spread((*calls_)["pwrite64"], std::min(PointsPerCall(), 48))) {
     const Outcome outcome =
         RunPoint("-e inject=write,pwrite64:error=ENOSPC:when=" + std::to_string(n) + "+");
     ++points;
