@@ -428,6 +428,22 @@ TEST_F(UpdaterTest, OldPrintLibraryStandsInFromTheThirtySixthTick) {
   EXPECT_FALSE(FileExists(app.File("printold.dll")));
 }
 
+// A run started again after an earlier one had already swapped vandex.dll in (it was
+// ended past the swap): no delivery waits, so the installed vandex.exe stays and is
+// started as usual, instead of being deleted at the gate and waited for in vain.
+TEST_F(UpdaterTest, RunAgainWithoutDeliveryKeepsAndStartsTheApplication) {
+  Databases();
+  WriteFile(app.File("notice.ini"), kNotice);
+  StandIn(app.File("vandex.exe"), "installed");
+  WriteFile(app.File("print.dll"), "p");
+  Result r = Run({"9800"});
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.stderr_text, "");
+  EXPECT_EQ(Starts(1), std::vector<std::string>{"installed||" + Pwd(app.path())});
+  EXPECT_TRUE(Has(ReadFile(app.File("vandex.exe")), "'installed'"));
+}
+
 TEST_F(UpdaterTest, OtherArgumentReplacesTheExecutableWithoutRelaunch) {
   Databases();
   WriteFile(app.File("notice.ini"), kNotice);

@@ -133,6 +133,23 @@ TEST(FilesTest, RenameNeverReplacesAndCopyHonoursFailIfExists) {
   EXPECT_EQ(platform::NativePath("help\\help.html"), "help\\help.html");
 }
 
+// A file another handle holds without write sharing (as the image of a running program
+// is held) is in use; the same file free, or a missing one, is not.
+TEST(FilesTest, FileInUseWhileAnotherHandleDeniesWriting) {
+  win_test::ScratchDir dir;
+  const std::string exe = dir.File("vandex.exe");
+  win_test::WriteBytes(exe, "MZ");
+  platform::FileSystem& files = platform::DefaultFileSystem();
+  HANDLE held = CreateFileA(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(files.FileInUse(exe));
+  CloseHandle(held);
+  EXPECT_FALSE(files.FileInUse(exe));
+  EXPECT_TRUE(files.FileExists(exe)) << "the check changed the file";
+  EXPECT_FALSE(files.FileInUse(dir.File("missing.exe")));
+}
+
 TEST(HelpPageTest, LastWriteTimeIsUtcAndAFileHeldOpenIsNotOpened) {
   win_test::ScratchDir dir;
   const std::string page = dir.File("help.html");
