@@ -18,8 +18,8 @@ if ! command -v strace >/dev/null; then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends strace
 fi
-if [ ! -x "$build/bin/crash_tests" ] || [ ! -x "$build/bin/update" ]; then
-  cmake --build "$build" --target crash_tests update -j "${JOBS:-2}"
+if [ ! -x "$build/bin/crash_tests" ] || [ ! -x "$build/bin/update_test_build" ]; then
+  cmake --build "$build" --target crash_tests update_test_build -j "${JOBS:-2}"
 fi
 VANDREL_BIN_DIR="$build/bin" VANDREL_SOURCE_DIR="$root" \
   VANDREL_CRASH_POINTS="${VANDREL_CRASH_POINTS:-100000}" "$build/bin/crash_tests"

@@ -17,7 +17,7 @@
 // run touches, the settings files, the user's regional settings).
 //
 // Not part of ctest (it takes minutes): scripts/crash_test.sh runs it. Environment:
-// VANDREL_BIN_DIR (the built update), VANDREL_SOURCE_DIR, VANDREL_CRASH_POINTS (kill
+// VANDREL_BIN_DIR (the built update_test_build), VANDREL_SOURCE_DIR, VANDREL_CRASH_POINTS (kill
 // points per system call, default 8; scripts/crash_test.sh asks for every point).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -147,10 +147,11 @@ void WriteExecutable(const std::string& path, const std::string& text) {
 // The old installation after one complete run, with new work for every writing step.
 void MakeInstallation(const Installation& inst) {
   const char* bin = std::getenv("VANDREL_BIN_DIR");
-  ASSERT_NE(bin, nullptr) << "VANDREL_BIN_DIR names the built update";
+  ASSERT_NE(bin, nullptr) << "VANDREL_BIN_DIR names the built update_test_build";
   fs::create_directories(inst.app());
   fs::create_directories(inst.config() + "Vandrel");
-  fs::copy_file(fs::path(bin) / "update", inst.app() + "update");
+  // The test build of the updater, whose timers take VANDREL_TIMER_INTERVAL_MS.
+  fs::copy_file(fs::path(bin) / "update_test_build", inst.app() + "update");
   ::chmod((inst.app() + "update").c_str(), 0755);
   test_support::MakeInstallation(inst.app(), "full_run");
   for (const std::string& name : kSettingsFiles) {
