@@ -46,9 +46,11 @@ using test_support::ReadFile;
 using test_support::WriteFile;
 
 // The system calls at whose Nth entry a run is killed.
-const std::vector<std::string> kKillCalls = {"write",  "pwrite64",  "fsync",  "fdatasync",
-                                             "rename", "renameat2", "unlink", "ftruncate",
-                                             "linkat", "openat"};
+// (openat is left out: most of its calls only read, /proc among them, and a kill before a
+// file is created is a kill after the call before it.)
+const std::vector<std::string> kKillCalls = {"write",     "pwrite64",  "fsync",
+                                             "fdatasync", "rename",    "renameat2",
+                                             "unlink",    "ftruncate", "linkat"};
 
 const std::vector<std::pair<std::string, std::vector<std::string>>> kDatabases = {
     {"order.dba", {"code", "itemlt", "itemp", "report", "sendn", "shou", "tuser", "userid"}},
