@@ -133,7 +133,7 @@ TEST_F(RunFrameTest, GateWaitsWhileTheOldExecutableCannotBeDeleted) {
 TEST_F(RunFrameTest, WithoutDeliveryTheGateKeepsTheInstalledExecutable) {
   for (const char* param : {"9810", "9800", "7"}) {
     SCOPED_TRACE(param);
-    test.StartParam = param;
+    test.state.StartParam = param;
     WriteFile(dir.File("vandex.exe"), "installed");
     files.locked.insert(dir.File("vandex.exe"));
     Timer2.SetEnabled(true);
