@@ -35,7 +35,8 @@ flags=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 clang++ "${flags[@]}" -o "$out/statement_fuzz" "$root/tests/fuzz/statement_fuzz.cc" \
   "$root"/engine/*.cc $(pkg-config --libs sqlite3) -lcrypto
 clang++ "${flags[@]}" -o "$out/ini_fuzz" "$root/tests/fuzz/ini_fuzz.cc" \
-  "$root/platform/ini_file.cc" "$root/platform/text.cc"
+  "$root/platform/ini_file.cc" "$root/platform/text.cc" "$root/platform/trace.cc" \
+  "$root/platform/posix/trace_posix.cc"
 
 # Seeds: statements of the kinds the run issues, and INI texts with a section, key and
 # value in front (separated by zero bytes).
