@@ -35,7 +35,7 @@ namespace platform::win32 {
 std::string ToAnsi(const std::string& utf8);
 
 // Paths inside the program are UTF-8, as the engine takes them. The backend hands them to
-// the wide file functions as UTF-16, and to the ANSI profile functions in the ANSI code
+// the wide file functions as UTF-16; a path for an ANSI function is in the ANSI code
 // page. Bytes that are not UTF-8 are converted as far as they go.
 std::wstring WidePath(const std::string& utf8);
 // The ANSI form of a path; empty when a character has no form in the ANSI code page.

@@ -135,11 +135,6 @@ std::string StoredShortDate() {
   return result == ERROR_SUCCESS ? std::string(buffer) : std::string();
 }
 
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 SavedShortDate::SavedShortDate() : saved_(UserShortDate()) {}
 SavedShortDate::~SavedShortDate() { SetUserShortDate(saved_); }
 

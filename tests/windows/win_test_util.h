@@ -94,9 +94,6 @@ void SetUserShortDate(const std::string& format);
 // value they read first).
 std::string StoredShortDate();
 
-// Whether this program runs under wine rather than on Windows itself.
-bool UnderWine();
-
 // The lines of a text file, without line ends.
 std::vector<std::string> Lines(const std::string& path);
 
