@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "engine/strings.h"
+
 namespace platform {
 
 namespace {
@@ -21,8 +23,11 @@ size_t FindNoCase(std::string_view text, std::string_view word, size_t from = 0)
   return it == text.end() ? std::string_view::npos : static_cast<size_t>(it - text.begin());
 }
 
+// Stars out `secret` where it stands as a word of its own; inside other words it is left,
+// since starring it there would show which letters it is made of.
 void ReplaceAll(std::string& text, const std::string& secret) {
-  for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+  for (size_t at = engine::FindWord(text, secret); at != std::string::npos;
+       at = engine::FindWord(text, secret, at + 3)) {
     text.replace(at, secret.size(), "***");
   }
 }

@@ -230,21 +230,10 @@ std::string LocateKey(const engine::Value& value, const std::string& type) {
 }  // namespace
 
 std::string Scrub(std::string message, const std::string& secret) {
-  if (secret.empty()) return message;
-  // Only the secret standing as a word of its own counts: a short password is part of
-  // many ordinary words, and starring it out there would both garble the message and
-  // show which letters the password is made of.
-  auto word_byte = [](char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return std::isalnum(u) || c == '_' || u >= 0x80;
-  };
-  for (size_t pos = message.find(secret); pos != std::string::npos;
-       pos = message.find(secret, pos + 1)) {
-    const size_t end = pos + secret.size();
-    const bool starts_word = pos == 0 || !word_byte(message[pos - 1]) || !word_byte(secret.front());
-    const bool ends_word =
-        end == message.size() || !word_byte(message[end]) || !word_byte(secret.back());
-    if (starts_word && ends_word) return "the reason is not shown, since it names the password";
+  // Only the secret standing as a word of its own counts: starring it out inside ordinary
+  // words would both garble the message and show which letters the password is made of.
+  if (engine::FindWord(message, secret) != std::string::npos) {
+    return "the reason is not shown, since it names the password";
   }
   return message;
 }

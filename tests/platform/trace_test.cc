@@ -43,6 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "exec update report set id='a'  -> 1 row"},
         ScrubCase{"EverySecret", "wrong password 3967 (not s3cret, 3967)",
                   "wrong password *** (not ***, ***)"},
+        ScrubCase{"SecretInsideOtherWordsStays", "row 39670 of s3cretary x3967",
+                  "row 39670 of s3cretary x3967"},
         ScrubCase{"ConnectionString",
                   "cannot open Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/a/backup.dba;x",
                   "cannot open <connection string>"},
