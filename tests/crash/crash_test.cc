@@ -34,15 +34,16 @@
 #include <vector>
 
 #include "engine/database.h"
-#include "platform/text.h"
 #include "tests/support/databases.h"
+#include "tests/support/installation.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using test_support::FixturePath;
-using test_support::ReadFile;
+using test_support::ApplicationText;
+using test_support::ShellQuoted;
+using test_support::WriteExecutable;
 using test_support::WriteFile;
 
 // The system calls at whose Nth entry a run is killed.
@@ -51,30 +52,6 @@ using test_support::WriteFile;
 const std::vector<std::string> kKillCalls = {"write",     "pwrite64",  "fsync",
                                              "fdatasync", "rename",    "renameat2",
                                              "unlink",    "ftruncate", "linkat"};
-
-const std::vector<std::pair<std::string, std::vector<std::string>>> kDatabases = {
-    {"order.dba", {"code", "itemlt", "itemp", "report", "sendn", "shou", "tuser", "userid"}},
-    {"backup.dba", {"jxc_citem", "sheng", "shou"}},
-    {"report.dbn", {"report"}},
-    {"code.dbn", {"code"}},
-};
-const std::vector<std::string> kSettingsFiles = {"notice.ini", "noticet.ini", "vsxut.dba"};
-
-// UTF-8 with LF line ends, as the fixtures keep text, into CP936 with CRLF.
-std::string ApplicationText(const std::string& utf8) {
-  std::string crlf;
-  for (char c : utf8) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  return platform::Utf8ToCp936(crlf);
-}
-
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 void CopyTree(const std::string& from, const std::string& to) {
   fs::remove_all(to);
@@ -91,7 +68,8 @@ struct Installation {
   // Runs `update 9800` in the directory, under `strace_options` when not empty, and waits
   // for it to end.
   void RunUpdate(const std::string& strace_options = "") const {
-    std::string command = "cd " + Quoted(app()) + " && XDG_CONFIG_HOME=" + Quoted(config()) +
+    std::string command = "cd " + ShellQuoted(app()) +
+                          " && XDG_CONFIG_HOME=" + ShellQuoted(config()) +
                           " VANDREL_TIMER_INTERVAL_MS=10 timeout -s KILL 20 ";
     if (!strace_options.empty()) command += "strace -qq -o /dev/null " + strace_options + " ";
     command += "./update 9800 >/dev/null 2>&1";
@@ -99,33 +77,9 @@ struct Installation {
     static_cast<void>(status);  // a killed run ends however it ends
   }
 
-  // Everything a run may change, as readable text.
+  // Everything a run may change, the settings files byte for byte.
   std::string Dump() const {
-    std::string out = "== files\n";
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(app())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) out += name + "\n";
-    for (const auto& [file, tables] : kDatabases) {
-      out += "== " + file + "\n";
-      if (!fs::exists(app() + file)) {
-        out += "(absent)\n";
-        continue;
-      }
-      auto db = test_support::OpenDatabase(
-          app() + file, file == "backup.dba" ? test_support::BackupPassword() : "");
-      out += test_support::ReviewDump(*db, tables);
-    }
-    for (const std::string& name : kSettingsFiles) {
-      out += "== " + name + "\n" +
-             test_support::ReadFileIfExists(app() + name).value_or("(absent)") + "\n";
-    }
-    out += "== international.ini\n" +
-           test_support::ReadFileIfExists(config() + "Vandrel/international.ini").value_or("") +
-           "\n";
-    return out;
+    return test_support::DumpInstallation(app(), config(), test_support::SettingsText::kExact);
   }
 
   // The order numbers of both shou tables, each with how often it occurs.
@@ -141,11 +95,6 @@ struct Installation {
   }
 };
 
-void WriteExecutable(const std::string& path, const std::string& text) {
-  WriteFile(path, text);
-  ::chmod(path.c_str(), 0755);
-}
-
 // The old installation after one complete run, with new work for every writing step.
 void MakeInstallation(const Installation& inst) {
   const char* bin = std::getenv("VANDREL_BIN_DIR");
@@ -155,15 +104,9 @@ void MakeInstallation(const Installation& inst) {
   // The test build of the updater, whose timers take VANDREL_TIMER_INTERVAL_MS.
   fs::copy_file(fs::path(bin) / "update_test_build", inst.app() + "update");
   ::chmod((inst.app() + "update").c_str(), 0755);
-  test_support::MakeInstallation(inst.app(), "full_run");
-  for (const std::string& name : kSettingsFiles) {
-    WriteFile(inst.app() + name, ApplicationText(ReadFile(FixturePath("full_run/files/" + name))));
-  }
-  WriteFile(inst.config() + "Vandrel/international.ini",
-            ApplicationText(ReadFile(FixturePath("full_run/files/international.ini"))));
+  test_support::MakeOldInstallation(inst.app(), inst.config());
   WriteExecutable(inst.app() + "vandex.exe", "#!/bin/sh\nexit 0\n");
   WriteExecutable(inst.app() + "vandex.dll", "#!/bin/sh\nexit 0\n");
-  WriteFile(inst.app() + "print.dll", "print");
   inst.RunUpdate();
 
   // New work.
@@ -216,7 +159,7 @@ class CrashTest : public ::testing::Test {
     Installation counted{work_->File("counted/")};
     CopyTree(prepared_.root, counted.root);
     const std::string trace = work_->File("trace.txt");
-    counted.RunUpdate("-o " + Quoted(trace) + " -e trace=" + [] {
+    counted.RunUpdate("-o " + ShellQuoted(trace) + " -e trace=" + [] {
       std::string set;
       for (const std::string& call : kKillCalls) set += (set.empty() ? "" : ",") + call;
       return set;

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "engine/database.h"
-#include "platform/text.h"
 #include "tests/support/databases.h"
+#include "tests/support/installation.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -32,36 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::FixturePath;
 using test_support::ReadFile;
+using test_support::ShellQuoted;
+using test_support::WriteExecutable;
 using test_support::WriteFile;
-
-// The tables the run touches, by database file; a table that does not exist is dumped
-// as absent.
-const std::vector<std::pair<std::string, std::vector<std::string>>> kDatabases = {
-    {"order.dba", {"code", "itemlt", "itemp", "report", "sendn", "shou", "tuser", "userid"}},
-    {"backup.dba", {"jxc_citem", "sheng", "shou"}},
-    {"report.dbn", {"report"}},
-    {"code.dbn", {"code"}},
-};
-const std::vector<std::string> kSettingsFiles = {"notice.ini", "noticet.ini", "vsxut.dba"};
-
-// A settings file kept in the fixtures as UTF-8 with LF line ends, as the application
-// keeps it: code page 936 with CRLF line ends.
-std::string ApplicationText(const std::string& utf8) {
-  std::string crlf;
-  for (char c : utf8) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  return platform::Utf8ToCp936(crlf);
-}
-
-// The reverse, for the dump.
-std::string ReadableText(const std::string& cp936) {
-  std::string utf8 = platform::Cp936ToUtf8(cp936);
-  utf8.erase(std::remove(utf8.begin(), utf8.end(), '\r'), utf8.end());
-  if (!utf8.empty() && utf8.back() != '\n') utf8 += '\n';
-  return utf8;
-}
 
 // The stand-in main application: records each start (its name, arguments and whether it
 // was started in the application directory) in `log`.
@@ -74,17 +47,6 @@ std::string StandIn(const std::string& name, const std::string& app_dir, const s
          name + " started in $where with [$*]\" >> \"" + log + "\"\n";
 }
 
-void WriteExecutable(const std::string& path, const std::string& text) {
-  WriteFile(path, text);
-  ::chmod(path.c_str(), 0755);
-}
-
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 class FullUpgradeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,17 +57,9 @@ class FullUpgradeTest : public ::testing::Test {
     fs::copy_file(fs::path(bin) / "update", app_.File("update"));
     ::chmod(app_.File("update").c_str(), 0755);
 
-    test_support::MakeInstallation(app_.path(), "full_run");
-    for (const std::string& name : kSettingsFiles) {
-      WriteFile(app_.File(name), ApplicationText(ReadFile(FixturePath("full_run/files/" + name))));
-    }
-    fs::create_directories(config_.File("Vandrel"));
-    WriteFile(config_.File("Vandrel/international.ini"),
-              ApplicationText(ReadFile(FixturePath("full_run/files/international.ini"))));
-
+    test_support::MakeOldInstallation(app_.path(), config_.path());
     WriteExecutable(app_.File("vandex.exe"), StandIn("old vandex", app_.path(), Log()));
     WriteExecutable(app_.File("vandex.dll"), StandIn("new vandex", app_.path(), Log()));
-    WriteFile(app_.File("print.dll"), "print");
   }
 
   std::string Log() const { return config_.File("started.log"); }
@@ -114,10 +68,10 @@ class FullUpgradeTest : public ::testing::Test {
   // a little for the stand-in it started to record its start. `environment` holds more
   // variables for the run ("NAME=value ...", quoted for the shell).
   void RunUpdate(size_t expected_starts, const std::string& environment = "") {
-    std::string command = "cd " + Quoted(app_.path()) +
-                          " && XDG_CONFIG_HOME=" + Quoted(config_.path()) + " " + environment +
-                          " timeout 60 ./update 9800 >" + Quoted(config_.File("stdout")) + " 2>" +
-                          Quoted(config_.File("stderr"));
+    std::string command = "cd " + ShellQuoted(app_.path()) +
+                          " && XDG_CONFIG_HOME=" + ShellQuoted(config_.path()) + " " + environment +
+                          " timeout 60 ./update 9800 >" + ShellQuoted(config_.File("stdout")) +
+                          " 2>" + ShellQuoted(config_.File("stderr"));
     int status = std::system(command.c_str());
     ASSERT_EQ(status, 0) << "update failed; stderr: " << ReadFile(config_.File("stderr"));
     for (int i = 0; i < 100 && Starts().size() < expected_starts; ++i) {
@@ -135,32 +89,8 @@ class FullUpgradeTest : public ::testing::Test {
 
   // Everything the run may change, as readable text.
   std::string Dump() const {
-    std::string out = "== files in the application directory\n";
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(app_.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) out += name + "\n";
-
-    for (const auto& [file, tables] : kDatabases) {
-      out += "\n== " + file + "\n";
-      if (!fs::exists(app_.File(file))) {
-        out += "(absent)\n";
-        continue;
-      }
-      auto db = test_support::OpenDatabase(
-          app_.File(file), file == "backup.dba" ? test_support::BackupPassword() : "");
-      out += test_support::ReviewDump(*db, tables);
-    }
-
-    for (const std::string& name : kSettingsFiles) {
-      out += "\n== " + name + "\n";
-      out += fs::exists(app_.File(name)) ? ReadableText(ReadFile(app_.File(name))) : "(absent)\n";
-    }
-    out += "\n== user's international.ini\n";
-    out += ReadableText(ReadFile(config_.File("Vandrel/international.ini")));
-    return out;
+    return test_support::DumpInstallation(app_.path(), config_.path(),
+                                          test_support::SettingsText::kReadable);
   }
 
   // Compares the dump with the checked-in one, or replaces the checked-in one.
@@ -231,7 +161,7 @@ class WholeRunTraceTest : public FullUpgradeTest {
 };
 
 TEST_F(WholeRunTraceTest, TracesTheWholeRun) {
-  RunUpdate(1, "VANDREL_TRACE=" + Quoted(Trace()));
+  RunUpdate(1, "VANDREL_TRACE=" + ShellQuoted(Trace()));
   // The trace changes nothing the run does.
   EXPECT_EQ(Starts(), (std::vector<std::string>{"new vandex started in appdir with []"}));
   ExpectDump("expected_first_run.txt");
@@ -259,8 +189,8 @@ TEST_P(TracePasswordTest, NoPasswordInTheTrace) {
   fs::remove(app_.File("backup.dba"));
   test_support::MakeDatabase(app_.File("backup.dba"), c.file_password, c.script);
 
-  RunUpdate(c.starts, "VANDREL_TRACE=" + Quoted(Trace()) +
-                          " VANDREL_BACKUP_PASSWORD=" + Quoted(kRunPassword));
+  RunUpdate(c.starts, "VANDREL_TRACE=" + ShellQuoted(Trace()) +
+                          " VANDREL_BACKUP_PASSWORD=" + ShellQuoted(kRunPassword));
   const std::string trace = ReadFile(Trace());
   const size_t backup = trace.find("connect ADOQuery1 to backup.dba, with its password");
   ASSERT_NE(backup, std::string::npos) << trace;
@@ -301,7 +231,7 @@ TEST_P(UnwritableTraceTest, LeavesTheRunUnchanged) {
   const std::string path = c.path(config_);
   if (path == "/dev/full" && !fs::is_character_file(path)) GTEST_SKIP() << "no /dev/full";
 
-  RunUpdate(1, "VANDREL_TRACE=" + Quoted(path));
+  RunUpdate(1, "VANDREL_TRACE=" + ShellQuoted(path));
   EXPECT_EQ(Starts(), (std::vector<std::string>{"new vandex started in appdir with []"}));
   ExpectDump("expected_first_run.txt");
   const std::string errors = ReadFile(config_.File("stderr"));
