@@ -1,9 +1,11 @@
 // Helpers shared by the engine's tests: a temporary directory per test, databases made
-// from a list of statements, and values read back as text for plain comparisons.
+// from a list of statements (by the engine, or by SQLite alone as another program would),
+// and values read back as text for plain comparisons.
 #ifndef VANDREL_TESTS_ENGINE_ENGINE_TEST_UTIL_H_
 #define VANDREL_TESTS_ENGINE_ENGINE_TEST_UTIL_H_
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -44,6 +46,17 @@ inline std::unique_ptr<engine::Database> MakeDb(const std::string& path,
     }
   }
   return db;
+}
+
+// Runs `sql` (one statement or several) on the file `path` through SQLite alone, as another
+// program that writes the file would: none of the engine's checks apply. Returns SQLite's
+// result code: the open's when the file cannot be opened, otherwise the statements'.
+inline int ExecWithSqlite(const std::string& path, const std::string& sql) {
+  sqlite3* raw = nullptr;
+  int result = sqlite3_open(path.c_str(), &raw);
+  if (result == SQLITE_OK) result = sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_close(raw);
+  return result;
 }
 
 inline std::string Text(const engine::Value& v) {

@@ -15,6 +15,7 @@ namespace {
 
 using engine::Database;
 using engine::Error;
+using engine_test::ExecWithSqlite;
 using engine_test::MakeDb;
 using engine_test::ReadFile;
 using engine_test::Rows;
@@ -83,14 +84,10 @@ TEST_F(FilesTest, FileLockedByAnotherHolderFailsToOpen) {
 }
 
 TEST_F(FilesTest, FileMadeByPlainSqliteOpens) {
-  sqlite3* raw = nullptr;
-  ASSERT_EQ(sqlite3_open(Path("plain.db").c_str(), &raw), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(raw,
-                         "PRAGMA journal_mode=DELETE; CREATE TABLE t (a varchar(5), b BLOB); "
-                         "INSERT INTO t VALUES ('x', 'y');",
-                         nullptr, nullptr, nullptr),
+  ASSERT_EQ(ExecWithSqlite(Path("plain.db"),
+                           "PRAGMA journal_mode=DELETE; CREATE TABLE t (a varchar(5), b BLOB); "
+                           "INSERT INTO t VALUES ('x', 'y');"),
             SQLITE_OK);
-  sqlite3_close(raw);
   auto db = Database::Open(Path("plain.db"), "");
   EXPECT_EQ(Rows(*db, "select a, b from t"), Lines{"x|y"});
   EXPECT_EQ(db->Execute("update t set a='z'"), 1);

@@ -15,6 +15,7 @@ namespace {
 
 using engine::Database;
 using engine::Error;
+using engine_test::ExecWithSqlite;
 using engine_test::MakeDb;
 using engine_test::ReadFile;
 using engine_test::Rows;
@@ -180,12 +181,8 @@ TEST_F(HostileStatementsTest, TableTheEngineDidNotWriteIsLeftAlone) {
     SCOPED_TRACE(create);
     const std::string path = Path("other.db");
     std::remove(path.c_str());
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &raw), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(raw, create, nullptr, nullptr, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(raw, "INSERT INTO x VALUES ('abc', 1)", nullptr, nullptr, nullptr),
+    ASSERT_EQ(ExecWithSqlite(path, std::string(create) + "; INSERT INTO x VALUES ('abc', 1)"),
               SQLITE_OK);
-    sqlite3_close(raw);
     Database::Open(path, "").reset();  // the first open sets the file's journal mode
     const std::string before = ReadFile(path);
     {

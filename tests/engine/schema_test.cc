@@ -13,6 +13,7 @@ namespace {
 
 using engine::Database;
 using engine::Error;
+using engine_test::ExecWithSqlite;
 using engine_test::MakeDb;
 using engine_test::Rows;
 using Lines = std::vector<std::string>;
@@ -157,13 +158,10 @@ TEST_F(SchemaTest, AddColumnWithDefaultAndUniqueIndexOnDuplicates) {
 // value once instead of having SQLite verify every row: a row that breaks its table's
 // checks (written by another tool) no longer stops the addition.
 TEST_F(SchemaTest, AddColumnChecksTheNewValueOnceNotEveryRow) {
-  {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(Path("s.dba").c_str(), &raw), SQLITE_OK);
-    sqlite3_exec(raw, "PRAGMA ignore_check_constraints=ON; UPDATE shou SET n=99999 WHERE 编号=1",
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(raw);
-  }
+  ASSERT_EQ(
+      ExecWithSqlite(Path("s.dba"),
+                     "PRAGMA ignore_check_constraints=ON; UPDATE shou SET n=99999 WHERE 编号=1"),
+      SQLITE_OK);
   const int root = RootPage();
   db_->Execute("alter table shou add column name varchar(32)");
   db_->Execute("alter table shou add column sltn int default 0");
@@ -184,13 +182,9 @@ TEST_F(SchemaTest, AddColumnChecksTheNewValueOnceNotEveryRow) {
 // A table the engine did not define itself keeps everything its definition says when a
 // column is added: here another tool's inline UNIQUE constraint.
 TEST_F(SchemaTest, AddColumnKeepsAForeignDefinitionWhole) {
-  {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(Path("s.dba").c_str(), &raw), SQLITE_OK);
-    sqlite3_exec(raw, "CREATE TABLE ext (a varchar(10) UNIQUE); INSERT INTO ext VALUES ('x')",
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(raw);
-  }
+  ASSERT_EQ(ExecWithSqlite(Path("s.dba"),
+                           "CREATE TABLE ext (a varchar(10) UNIQUE); INSERT INTO ext VALUES ('x')"),
+            SQLITE_OK);
   db_->Execute("alter table ext add column b varchar(10)");
   EXPECT_THROW(db_->Execute("insert into ext (a, b) values ('x', 'y')"), Error);
   db_->Execute("insert into ext (a, b) values ('z', 'y')");

@@ -15,6 +15,7 @@ namespace {
 using engine::Database;
 using engine::DateTime;
 using engine::Error;
+using engine_test::ExecWithSqlite;
 using engine_test::MakeDb;
 using engine_test::Rows;
 using Lines = std::vector<std::string>;
@@ -193,16 +194,12 @@ TEST_F(TypesTest, FormatAndDateComparison) {
             "#2015-03-02 08:15:00#");
   // Dates stored by another tool in other shapes format as the format function makes them:
   // a valid date in any shape is written out, anything else comes back as it is.
-  {
-    sqlite3* raw = nullptr;
-    ASSERT_EQ(sqlite3_open(Path("d.dba").c_str(), &raw), SQLITE_OK);
-    sqlite3_exec(raw,
-                 "INSERT INTO shou VALUES ('2015-3-2 8:15:00', 'a'), ('2015/03/02', 'b'), "
-                 "('2015-13-01 00:00:00', 'c'), ('0099-01-01 00:00:00', 'd'), "
-                 "('2015-02-29 10:00:00', 'e'), ('2016-02-29 23:59:59', 'f')",
-                 nullptr, nullptr, nullptr);
-    sqlite3_close(raw);
-  }
+  ASSERT_EQ(
+      ExecWithSqlite(Path("d.dba"),
+                     "INSERT INTO shou VALUES ('2015-3-2 8:15:00', 'a'), ('2015/03/02', 'b'), "
+                     "('2015-13-01 00:00:00', 'c'), ('0099-01-01 00:00:00', 'd'), "
+                     "('2015-02-29 10:00:00', 'e'), ('2016-02-29 23:59:59', 'f')"),
+      SQLITE_OK);
   EXPECT_EQ(Rows(*db,
                  "select creatime, format(printime,'yyyy-MM-dd HH:mm:ss') from shou "
                  "where len(creatime)=1 and creatime<'g' order by creatime"),
