@@ -31,6 +31,19 @@ bool UsesFile(pid_t pid, const std::string& path) {
   return false;
 }
 
+// While the live process `child` uses `file`, the file cannot be deleted; once the
+// process is killed, it can.
+void ExpectDeletableOnlyAfterKill(platform::FileSystem& files, pid_t child,
+                                  const std::string& file) {
+  EXPECT_FALSE(files.DeleteFile(file));
+  EXPECT_TRUE(FileExists(file));
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(files.DeleteFile(file));
+  EXPECT_FALSE(FileExists(file));
+}
+
 class FilesTest : public testing::Test {
  protected:
   platform::FileSystem& files = platform::DefaultFileSystem();
@@ -84,14 +97,7 @@ TEST_F(FilesTest, ExecutableOfARunningProcessCannotBeDeleted) {
     if (std::filesystem::read_symlink(proc_exe, ec).string() == exe) break;
     usleep(10000);
   }
-  EXPECT_FALSE(files.DeleteFile(exe));
-  EXPECT_TRUE(FileExists(exe));
-
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(files.DeleteFile(exe));
-  EXPECT_FALSE(FileExists(exe));
+  ExpectDeletableOnlyAfterKill(files, child, exe);
 }
 
 // A file counts as in use, and cannot be deleted, while a live process has it open (the
@@ -140,13 +146,7 @@ TEST_F(FilesTest, FileOpenOrMappedByALiveProcessCannotBeDeleted) {
       ASSERT_EQ(read(ready[0], &byte, 1), 1);
     }
     close(ready[0]);
-    EXPECT_FALSE(files.DeleteFile(file));
-    EXPECT_TRUE(FileExists(file));
-    kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(files.DeleteFile(file));
-    EXPECT_FALSE(FileExists(file));
+    ExpectDeletableOnlyAfterKill(files, child, file);
   }
 }
 
