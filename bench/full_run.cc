@@ -66,11 +66,37 @@ double PeakMemoryMiB() {
   return usage.ru_maxrss / 1024.0;
 }
 
+// The whole process's resident high-water mark, from its start.
+void PrintProcessPeakMemory() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("process peak RSS %.1f MiB\n", usage.ru_maxrss / 1024.0);
+}
+
 class NoForm : public platform::FormControl {
  public:
   void EnableTimer1() override {}
   void CloseForm() override {}
   void Terminate() override {}
+};
+
+// The run's components over the installation in `dir`, started with "9800", as Form1
+// holds them.
+struct BenchRun {
+  BenchRun(const std::string& dir, const upgrade::RunSettings& settings)
+      : run{query1, query2, table1, state, form, settings} {
+    state.AppDir = dir;
+    state.StartParam = "9800";
+  }
+  BenchRun(const BenchRun&) = delete;
+  BenchRun& operator=(const BenchRun&) = delete;
+
+  platform::TADOQuery query1;
+  platform::TADOQuery query2;
+  platform::TADOTable table1;
+  NoForm form;
+  upgrade::ProcessState state;
+  upgrade::Run run;
 };
 
 std::string Digits(long value, int width) {
@@ -240,14 +266,8 @@ long Count(const std::string& path, const std::string& password, const std::stri
 
 // One run: the steps in the run's order, each timed; stops where the run would stop.
 void RunOnce(const char* title, const std::string& dir, const upgrade::RunSettings& settings) {
-  platform::TADOQuery query1;
-  platform::TADOQuery query2;
-  platform::TADOTable table1;
-  NoForm form;
-  upgrade::ProcessState state;
-  state.AppDir = dir;
-  state.StartParam = "9800";
-  upgrade::Run run{query1, query2, table1, state, form, settings};
+  BenchRun components(dir, settings);
+  upgrade::Run& run = components.run;
   upgrade::RunSteps steps = upgrade::DefaultRunSteps(platform::DefaultUserLocale());
   bool order_has_saddr = false;
   bool go_on = true;
@@ -259,7 +279,7 @@ void RunOnce(const char* title, const std::string& dir, const upgrade::RunSettin
   const std::vector<Step> sequence = {
       {"FixTemplateCatalogue",
        [&] {
-         upgrade::ConnectDatabase(query1, run, "order.dba");
+         upgrade::ConnectDatabase(components.query1, run, "order.dba");
          steps.FixTemplateCatalogue(run);
        }},
       {"UpgradeSettingsFiles", [&] { go_on = steps.UpgradeSettingsFiles(run); }},
@@ -323,19 +343,12 @@ int Stage1(long rows, const std::string& parent) {
     FillCodes(*order, rows, false, 10);
   }
   const long duplicated = Count(dir + "order.dba", "", "select count(*) from code") - rows;
-  platform::TADOQuery query1;
-  platform::TADOQuery query2;
-  platform::TADOTable table1;
-  NoForm form;
-  upgrade::ProcessState state;
-  state.AppDir = dir;
-  state.StartParam = "9800";
   const upgrade::RunSettings settings = upgrade::LoadRunSettings();
-  upgrade::Run run{query1, query2, table1, state, form, settings};
-  upgrade::ConnectDatabase(query1, run, "order.dba");
+  BenchRun components(dir, settings);
+  upgrade::ConnectDatabase(components.query1, components.run, "order.dba");
   upgrade::RunSteps steps = upgrade::DefaultRunSteps(platform::DefaultUserLocale());
   Clock::time_point start = Clock::now();
-  steps.RefreshPostalCodes(run);
+  steps.RefreshPostalCodes(components.run);
   const double seconds = Seconds(Clock::now() - start);
   std::printf("%ld codes, %ld duplicated: %.3f s, %.1f us per duplicated code; %ld rows left\n",
               rows, duplicated, seconds, seconds * 1e6 / static_cast<double>(duplicated),
@@ -381,9 +394,7 @@ int main(int argc, char** argv) {
     platform::RunTrace().AddSecret(settings.backup_password);
     RunOnce("run", dir, settings);
     platform::EndRunTrace();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("process peak RSS %.1f MiB\n", usage.ru_maxrss / 1024.0);
+    PrintProcessPeakMemory();
     return 0;
   }
   if (mode == "--stage1") {
@@ -419,9 +430,7 @@ int main(int argc, char** argv) {
               Count(dir + "order.dba", "", "select count(*) from shou"),
               Count(dir + "backup.dba", settings.backup_password, "select count(*) from shou"),
               Count(dir + "order.dba", "", "select count(*) from code"));
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("process peak RSS %.1f MiB\n", usage.ru_maxrss / 1024.0);
+  PrintProcessPeakMemory();
 
   std::error_code ignored;
   std::filesystem::remove_all(pattern, ignored);
