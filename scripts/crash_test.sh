@@ -9,15 +9,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
-if ! command -v strace >/dev/null; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "crash_test: run as root to install strace" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends strace
-fi
+. "$root/scripts/lib/install.sh"
+command -v strace >/dev/null || install_packages crash_test strace
 if [ ! -x "$build/bin/crash_tests" ] || [ ! -x "$build/bin/update_test_build" ]; then
   cmake --build "$build" --target crash_tests update_test_build -j "${JOBS:-2}"
 fi

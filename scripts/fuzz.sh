@@ -15,14 +15,9 @@ fuzzer_runtime() {
   ls "$clang_dir"/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1
 }
 
+. "$root/scripts/lib/install.sh"
 if ! command -v clang++ >/dev/null || ! fuzzer_runtime; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "fuzz: run as root to install clang and its runtime libraries" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends clang
+  install_packages fuzz clang
   version=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n1)
   apt-get install -y -qq --no-install-recommends "libclang-rt-$version-dev" ||
     apt-get install -y -qq --no-install-recommends "libclang-common-$version-dev"

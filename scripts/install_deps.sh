@@ -2,6 +2,7 @@
 # Installs what the build and the tests need on a Debian machine, as root; does nothing
 # for a package that is already there.
 set -euo pipefail
+. "$(dirname "$0")/lib/install.sh"
 packages=(build-essential cmake pkg-config libsqlite3-dev libssl-dev libgtest-dev libgmock-dev
           libbenchmark-dev sqlite3)
 missing=()
@@ -9,11 +10,5 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "install_deps: run as root to install: ${missing[*]}" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  install_packages install_deps "${missing[@]}"
 fi
