@@ -1,8 +1,6 @@
 // The old installation of the whole-program tests, laid out and dumped.
 #include "tests/support/installation.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <optional>
@@ -54,7 +52,7 @@ std::string ShellQuoted(const std::string& text) {
 
 void WriteExecutable(const std::string& path, const std::string& text) {
   WriteFile(path, text);
-  ::chmod(path.c_str(), 0755);
+  fs::permissions(path, fs::perms{0755});
 }
 
 void MakeOldInstallation(const std::string& app_dir, const std::string& config_dir) {

@@ -1,5 +1,6 @@
 // The whole-file helpers of tests/support (temp_dir.h) for the Windows build, whose
 // temporary directories come from win_test_util.h instead.
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ bool FileExists(const std::string& path) { return win_test::Exists(path); }
 
 std::string ReadFile(const std::string& path) {
   if (!win_test::Exists(path)) throw std::runtime_error("cannot read " + path);
+  return win_test::ReadBytes(path);
+}
+
+std::optional<std::string> ReadFileIfExists(const std::string& path) {
+  if (!win_test::Exists(path)) return std::nullopt;
   return win_test::ReadBytes(path);
 }
 

@@ -15,6 +15,7 @@
 #include "engine/database.h"
 #include "platform/text.h"
 #include "tests/support/databases.h"
+#include "tests/support/installation.h"
 #include "tests/support/temp_dir.h"
 #include "tests/windows/win_test_util.h"
 
@@ -32,14 +33,6 @@ using win_test::WriteBytes;
 // update.exe, copied here as update.exe).
 constexpr char kInterval[] = "50";
 constexpr DWORD kRunLimitMs = 60000;
-
-// The tables the run touches, by database file, as the Linux whole-program test dumps them.
-const std::vector<std::pair<std::string, std::vector<std::string>>> kDatabases = {
-    {"order.dba", {"code", "itemlt", "itemp", "report", "sendn", "shou", "tuser", "userid"}},
-    {"backup.dba", {"jxc_citem", "sheng", "shou"}},
-    {"report.dbn", {"report"}},
-    {"code.dbn", {"code"}},
-};
 
 // A copy of the stand-in whose records carry `tag`.
 void CopyStandIn(const std::string& to, const std::string& tag) {
@@ -84,22 +77,11 @@ class UpdaterTest : public ::testing::Test {
   // Makes the installation of the Linux whole-program test in the application directory.
   void MakeFullInstallation() {
     test_support::MakeInstallation(app_.Utf8Path(), "full_run");
-    for (const char* name : {"notice.ini", "noticet.ini", "vsxut.dba"}) {
-      WriteBytes(app_.File(name), ApplicationText(test_support::ReadFile(test_support::FixturePath(
-                                      std::string("full_run/files/") + name))));
+    for (const std::string& name : test_support::RunSettingsFiles()) {
+      WriteBytes(app_.File(name), test_support::ApplicationText(test_support::ReadFile(
+                                      test_support::FixturePath("full_run/files/" + name))));
     }
     WriteBytes(app_.File("print.dll"), "print");
-  }
-
-  // A settings file kept in the fixtures as UTF-8 with LF line ends, as the application
-  // keeps it: code page 936 with CRLF line ends.
-  static std::string ApplicationText(const std::string& utf8) {
-    std::string crlf;
-    for (char c : utf8) {
-      if (c == '\n') crlf += '\r';
-      crlf += c;
-    }
-    return platform::Utf8ToCp936(crlf);
   }
 
   // The databases and settings files the run may change, as readable text: the same dump
@@ -116,7 +98,7 @@ class UpdaterTest : public ::testing::Test {
     }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) out += name + "\n";
-    for (const auto& [file, tables] : kDatabases) {
+    for (const auto& [file, tables] : test_support::RunDatabases()) {
       out += "\n== " + file + "\n";
       if (!win_test::Exists(app_.File(file))) {
         out += "(absent)\n";
@@ -126,19 +108,13 @@ class UpdaterTest : public ::testing::Test {
           app_.Utf8File(file), file == "backup.dba" ? test_support::BackupPassword() : "");
       out += test_support::ReviewDump(*db, tables);
     }
-    for (const char* name : {"notice.ini", "noticet.ini", "vsxut.dba"}) {
-      out += "\n== " + std::string(name) + "\n";
-      out += win_test::Exists(app_.File(name)) ? ReadableText(ReadBytes(app_.File(name)))
-                                               : "(absent)\n";
+    for (const std::string& name : test_support::RunSettingsFiles()) {
+      out += "\n== " + name + "\n";
+      out += win_test::Exists(app_.File(name))
+                 ? test_support::ReadableText(ReadBytes(app_.File(name)))
+                 : "(absent)\n";
     }
     return out;
-  }
-
-  static std::string ReadableText(const std::string& cp936) {
-    std::string utf8 = platform::Cp936ToUtf8(cp936);
-    utf8.erase(std::remove(utf8.begin(), utf8.end(), '\r'), utf8.end());
-    if (!utf8.empty() && utf8.back() != '\n') utf8 += '\n';
-    return utf8;
   }
 
   // Compares this run's dump with the reviewed one of the Linux run; a differing dump is
