@@ -203,12 +203,16 @@ void TidyOrderHistory(const Run& run) {
     }
   }
 
-  // Steps 3 and 4, each guarded. The deletion only follows a copy that took effect.
+  // Steps 3 and 4, each guarded. The deletion only follows a copy that took effect, and
+  // only one that copied rows: the deletion selects by the same condition in the same
+  // table, which nothing changes in between, so after a copy of no row it would find none
+  // and spare a second read of the whole table (the usual case of a run started again).
+  int copied_rows = 0;
   auto copy = [&](const std::string& condition) {
     return RunParamStatement(run,
                              "insert into shou in '" + InClauseDir(run.state.AppDir) +
                                  "order.dba' select * from shou" + condition,
-                             "star", CutOff());
+                             "star", CutOff(), &copied_rows);
   };
   std::string condition = kDue;
   bool copied = copy(condition);
@@ -222,7 +226,9 @@ void TidyOrderHistory(const Run& run) {
   }
   run.ADOQuery2.Close();
   if (!copied) return;
-  if (RunParamStatement(run, "delete from shou" + condition, "star", CutOff()) && !keyed) {
+  if ((copied_rows == 0 ||
+       RunParamStatement(run, "delete from shou" + condition, "star", CutOff())) &&
+      !keyed) {
     RunStatement(run, std::string("drop table ") + kMoving);
   }
 }

@@ -91,8 +91,13 @@ bool RunStatement(const Run& run, const std::string& text) {
 }
 
 bool RunParamStatement(const Run& run, const std::string& text, const std::string& name,
-                       const engine::Value& value) {
-  return Guarded([&] { Execute(run.ADOQuery1, text, {{name, value}}); }, GuardAction::kWentOn);
+                       const engine::Value& value, int* affected) {
+  return Guarded(
+      [&] {
+        const int rows = Execute(run.ADOQuery1, text, {{name, value}});
+        if (affected) *affected = rows;
+      },
+      GuardAction::kWentOn);
 }
 
 void FinishRun(const Run& run) {

@@ -77,9 +77,10 @@ void OpenQuery(platform::TADOQuery& query, const std::string& text);
 // plain statement lists ignore it.
 bool RunStatement(const Run& run, const std::string& text);
 
-// RunStatement with the named parameter set to `value` before the execute.
+// RunStatement with the named parameter set to `value` before the execute. With
+// `affected`, the rows the statement changed are stored there when it succeeds.
 bool RunParamStatement(const Run& run, const std::string& text, const std::string& name,
-                       const engine::Value& value);
+                       const engine::Value& value, int* affected = nullptr);
 
 // Sets SkipLaunch; hands over to the relaunch controller in the relaunch modes, asks the
 // application to terminate otherwise. The caller then ends the run at once.

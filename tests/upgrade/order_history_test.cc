@@ -95,6 +95,22 @@ TEST_F(OrderHistoryTest, MissingBackupIsSilent) {
   EXPECT_EQ(Orders("order.dba"), Table{});
 }
 
+// Nothing due (a run started again): the orders stay where they are, and the mark of the
+// move in backup.dba is cleared although no deletion was needed; with the mark left, the
+// next run would take order.dba's equal rows for copies of backup.dba's.
+TEST_F(OrderHistoryTest, NothingDueMovesNothingAndClearsTheMark) {
+  MakeOrder("insert into shou values ('o1','2015-03-02 08:15:00',1,'x');");
+  MakeBackup(
+      "insert into shou values ('b1','2015-03-02 08:15:00',1,'2015-03-02 08:15:01');"
+      "insert into shou values ('b2',null,1,'');");
+  upgrade::TidyOrderHistory(run());
+  EXPECT_EQ(Orders("order.dba"), (Table{{"o1"}}));
+  EXPECT_EQ(Orders("backup.dba"), (Table{{"b1"}, {"b2"}}));
+  auto backup = OpenDatabase(dir_.File("backup.dba"), BackupPassword());
+  EXPECT_THROW(Rows(*backup, "select * from shou_moving"), std::exception);
+  EXPECT_TRUE(test_run_.form.Untouched());
+}
+
 // A copy that fails (the two shou tables differ) deletes nothing from backup.dba.
 TEST_F(OrderHistoryTest, FailedCopyDeletesNothing) {
   MakeOrder("");

@@ -120,6 +120,22 @@ TEST_F(RunnerTest, RunParamStatementBindsTheDate) {
   EXPECT_EQ(Count(" where printime is not null"), "1");
 }
 
+TEST_F(RunnerTest, RunParamStatementTellsTheRowsItChanged) {
+  const engine::Value star = engine::DateTime{2010, 1, 1, 0, 0, 0};
+  int affected = -1;
+  EXPECT_TRUE(upgrade::RunParamStatement(test.run(), "update shou set printime=:star where id=2",
+                                         "star", star, &affected));
+  EXPECT_EQ(affected, 1);
+  EXPECT_TRUE(upgrade::RunParamStatement(test.run(), "delete from shou where printime<:star",
+                                         "star", star, &affected));
+  EXPECT_EQ(affected, 0);
+  // A failed statement leaves the count as it was.
+  affected = 7;
+  EXPECT_FALSE(upgrade::RunParamStatement(test.run(), "delete from nosuch where printime<:star",
+                                          "star", star, &affected));
+  EXPECT_EQ(affected, 7);
+}
+
 // A test name from a start argument: letters and digits kept, anything else as "_".
 std::string ParamName(const std::string& param) {
   if (param.empty()) return "NoArgument";
