@@ -8,6 +8,7 @@
 #include <exception>
 #include <string>
 
+#include "engine/jet_types.h"
 #include "platform/trace.h"
 
 namespace upgrade {
@@ -78,10 +79,7 @@ std::string TraceValue(const engine::Value& value) {
     }
     std::string operator()(bool b) const { return b ? "True" : "False"; }
     std::string operator()(const engine::DateTime& t) const {
-      char text[40];
-      std::snprintf(text, sizeof text, "#%04d-%02d-%02d %02d:%02d:%02d#", t.year, t.month, t.day,
-                    t.hour, t.minute, t.second);
-      return text;
+      return "#" + engine::IsoText(t) + "#";
     }
   };
   return std::visit(Visitor{}, value);
