@@ -1137,12 +1137,16 @@ void SqliteDatabase::AlterColumn(const sql::AlterColumn& alter) {
 // column's declared type and checks change, its storage does not. Costs the same whatever
 // the number of rows.
 void SqliteDatabase::RewriteDefinition(const TableModel& model) {
+  const std::string sql = TableSql(model, model.name);
+  // A change to the type the column already has (every later run's widening) leaves the
+  // definition as it is stored: nothing is written, and the file, its schema version and
+  // the statements prepared against it stay as they are.
+  if (sql == model.sql) return;
   Transaction transaction(db_);
   const int64_t version = QueryInt(db_, "PRAGMA schema_version");
   Exec(db_, "PRAGMA writable_schema=ON");
   try {
     Stmt update(db_, "UPDATE sqlite_schema SET sql=?1 WHERE type='table' AND name=?2");
-    const std::string sql = TableSql(model, model.name);
     sqlite3_bind_text(update.get(), 1, sql.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(update.get(), 2, model.name.c_str(), -1, SQLITE_TRANSIENT);
     update.Step();

@@ -198,8 +198,21 @@ void TidyOrderHistory(const Run& run) {
     query.Close();
     if (unfinished) {
       if (!GuardedBlock([&] { SettleWholeRows(run, run.ADOQuery2); })) return;
-    } else if (!RunStatement(run, std::string("create table ") + kMoving + " (started datetime)")) {
-      return;  // without the mark a second copy could not be told from the first
+    } else {
+      // With no row due, the copy and the deletion would change nothing and the mark
+      // would only be written and cleared again: backup.dba is then left unwritten, as it
+      // is on every run started again once the old orders have moved. A probe that cannot
+      // be read leaves the move to run as usual.
+      bool nothing_due = false;
+      GuardedBlock([&] {
+        OpenDue(query, "top 1 *");
+        nothing_due = query.RecordCount() == 0;
+      });
+      query.Close();
+      if (nothing_due) return;
+      if (!RunStatement(run, std::string("create table ") + kMoving + " (started datetime)")) {
+        return;  // without the mark a second copy could not be told from the first
+      }
     }
   }
 

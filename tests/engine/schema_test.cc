@@ -53,6 +53,19 @@ class SchemaTest : public engine_test::TempDirTest {
     return page;
   }
 
+  // SQLite's count of the file's schema changes.
+  int SchemaVersion() {
+    sqlite3* raw = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(Path("s.dba").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(raw, "PRAGMA schema_version", -1, &stmt, nullptr);
+    const int version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    sqlite3_close(raw);
+    return version;
+  }
+
   std::vector<std::string> All() { return Rows(*db_, "select * from shou order by 编号"); }
 
   std::unique_ptr<Database> db_;
@@ -74,6 +87,25 @@ TEST_F(SchemaTest, WideningChangesTheDefinitionOnly) {
   db_->Execute("update shou set 快递单号='" + std::string(200, 'x') + "' where 编号=1");
   EXPECT_THROW(db_->Execute("update shou set note='" + std::string(51, 'y') + "'"), Error);
   EXPECT_EQ(before.size(), All().size());
+}
+
+TEST_F(SchemaTest, ChangingAColumnToItsOwnTypeWritesNothing) {
+  // Every later run repeats the widenings; they must leave the file as it is.
+  const int version = SchemaVersion();
+  for (const char* alter : {"alter table shou alter column 快递单号 varchar(10)",
+                            "alter table shou alter column n smallint",
+                            "alter table shou alter column f float",
+                            "alter table shou alter column note memo"}) {
+    SCOPED_TRACE(alter);
+    db_->Execute(alter);
+    EXPECT_EQ(SchemaVersion(), version);
+  }
+  EXPECT_EQ(Type("快递单号"), "varchar(10)");
+  EXPECT_THROW(db_->Execute("update shou set 快递单号='" + std::string(11, 'x') + "'"), Error);
+  // A real change still takes effect.
+  db_->Execute("alter table shou alter column 快递单号 varchar(20)");
+  EXPECT_GT(SchemaVersion(), version);
+  EXPECT_EQ(Type("快递单号"), "varchar(20)");
 }
 
 TEST_F(SchemaTest, AnotherConnectionSeesTheNewDefinition) {

@@ -41,6 +41,20 @@ class OrderHistoryTest : public ::testing::Test {
   void MakeBackup(const std::string& rows, const std::string& table = kShouTable) {
     MakeDatabase(dir_.File("backup.dba"), BackupPassword(), table + rows);
   }
+  // SQLite's count of backup.dba's schema changes: the mark of a move, made and cleared,
+  // raises it by two.
+  int BackupSchemaVersion() {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(dir_.File("backup.dba").c_str(), &db, SQLITE_OPEN_READONLY,
+                              nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &stmt, nullptr);
+    const int version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return version;
+  }
   Table Orders(const std::string& file) {
     auto db = OpenDatabase(dir_.File(file), file == "backup.dba" ? BackupPassword() : "");
     return Rows(*db, "select 快递单号 from shou order by 快递单号");
@@ -95,15 +109,18 @@ TEST_F(OrderHistoryTest, MissingBackupIsSilent) {
   EXPECT_EQ(Orders("order.dba"), Table{});
 }
 
-// Nothing due (a run started again): the orders stay where they are, and the mark of the
-// move in backup.dba is cleared although no deletion was needed; with the mark left, the
-// next run would take order.dba's equal rows for copies of backup.dba's.
-TEST_F(OrderHistoryTest, NothingDueMovesNothingAndClearsTheMark) {
+// Nothing due (a run started again): the orders stay where they are, and backup.dba is
+// not written at all: no mark of a move is left behind (with the mark left, the next run
+// would take order.dba's equal rows for copies of backup.dba's), nor made and cleared.
+TEST_F(OrderHistoryTest, NothingDueMovesNothingAndLeavesBackupUnwritten) {
   MakeOrder("insert into shou values ('o1','2015-03-02 08:15:00',1,'x');");
   MakeBackup(
       "insert into shou values ('b1','2015-03-02 08:15:00',1,'2015-03-02 08:15:01');"
       "insert into shou values ('b2',null,1,'');");
+  const int version = BackupSchemaVersion();
   upgrade::TidyOrderHistory(run());
+  test_run_.ADOQuery1.Close();
+  EXPECT_EQ(BackupSchemaVersion(), version);
   EXPECT_EQ(Orders("order.dba"), (Table{{"o1"}}));
   EXPECT_EQ(Orders("backup.dba"), (Table{{"b1"}, {"b2"}}));
   auto backup = OpenDatabase(dir_.File("backup.dba"), BackupPassword());
