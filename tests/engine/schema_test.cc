@@ -92,10 +92,10 @@ TEST_F(SchemaTest, WideningChangesTheDefinitionOnly) {
 TEST_F(SchemaTest, ChangingAColumnToItsOwnTypeWritesNothing) {
   // Every later run repeats the widenings; they must leave the file as it is.
   const int version = SchemaVersion();
-  for (const char* alter : {"alter table shou alter column 快递单号 varchar(10)",
-                            "alter table shou alter column n smallint",
-                            "alter table shou alter column f float",
-                            "alter table shou alter column note memo"}) {
+  for (const char* alter :
+       {"alter table shou alter column 快递单号 varchar(10)",
+        "alter table shou alter column n smallint", "alter table shou alter column f float",
+        "alter table shou alter column note memo"}) {
     SCOPED_TRACE(alter);
     db_->Execute(alter);
     EXPECT_EQ(SchemaVersion(), version);
