@@ -270,6 +270,8 @@ class SqliteDatabase final : public Database {
   RowSet QueryKeys(std::string_view sql, const Params& params) override;
   void FetchRows(const RowSet& keys, const std::vector<int64_t>& rowids,
                  std::vector<std::vector<Value>>* rows) override;
+  void FetchColumn(const RowSet& keys, size_t column, const std::vector<int64_t>& rowids,
+                   std::vector<Value>* values, std::vector<char>* found) override;
   std::vector<ColumnInfo> Columns(std::string_view table) override;
   std::vector<std::string> Tables() override;
   void UpdateRow(std::string_view table, int64_t rowid,
@@ -421,6 +423,10 @@ class SqliteDatabase final : public Database {
     return sqlite3_changes64(db_);
   }
 
+  template <typename Take>
+  void FetchKeyed(const RowSet& keys, std::string sql, const std::string& rowid,
+                  const std::vector<int64_t>& rowids, Take take);
+
   RowSet Select(const sql::Select& select, const Params& params, bool keys_only = false);
   int64_t Insert(const sql::Insert& insert, const Params& params);
   int64_t InsertSelect(const sql::Insert& insert, const TableModel& target, const Params& params);
@@ -544,6 +550,63 @@ RowSet SqliteDatabase::QueryKeys(std::string_view text, const Params& params) {
   return Select(*select, params, true);
 }
 
+// Reads the rows `rowids` of the keyset `keys` through `select` (the select's items and
+// rowid, up to its "WHERE <rowid>"), handing each row found to `take` with its place in
+// `rowids`. Rowids that ascend over a range hardly wider than their number (a cursor
+// walking a table read in its own order) are read as that range, one seek and a scan;
+// others are listed, one seek each.
+template <typename Take>
+void SqliteDatabase::FetchKeyed(const RowSet& keys, std::string sql, const std::string& rowid,
+                                const std::vector<int64_t>& rowids, Take take) {
+  const size_t first = keys.fetch_binds.size() + 1;
+  const bool ascending = std::is_sorted(rowids.begin(), rowids.end()) &&
+                         std::adjacent_find(rowids.begin(), rowids.end()) == rowids.end();
+  const bool range =
+      ascending && static_cast<uint64_t>(rowids.back()) - static_cast<uint64_t>(rowids.front()) <
+                       2 * rowids.size();
+  if (range) {
+    sql += " BETWEEN ?" + std::to_string(first) + " AND ?" + std::to_string(first + 1) +
+           " ORDER BY " + rowid;
+  } else {
+    sql += " IN (";
+    for (size_t i = 0; i < rowids.size(); ++i) {
+      sql += (i ? ", ?" : "?") + std::to_string(first + i);
+    }
+    sql += ")";
+  }
+  sqlite3_stmt* stmt = Cached(sql);
+  StatementReset reset{stmt};
+  for (size_t i = 0; i < keys.fetch_binds.size(); ++i) {
+    if (BindValue(stmt, static_cast<int>(i + 1), keys.fetch_binds[i]) != SQLITE_OK) {
+      throw Error(sqlite3_errmsg(db_));
+    }
+  }
+  int rc;
+  if (range) {
+    sqlite3_bind_int64(stmt, static_cast<int>(first), rowids.front());
+    sqlite3_bind_int64(stmt, static_cast<int>(first + 1), rowids.back());
+    size_t next = 0;  // the rows come in rowid order, as the rowids ascend
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const int64_t at = sqlite3_column_int64(stmt, 0);
+      while (next < rowids.size() && rowids[next] < at) ++next;
+      if (next == rowids.size()) break;
+      if (rowids[next] == at) take(next++, stmt);
+    }
+    if (rc == SQLITE_ROW) rc = SQLITE_DONE;
+  } else {
+    std::unordered_map<int64_t, size_t> place;
+    for (size_t i = 0; i < rowids.size(); ++i) {
+      sqlite3_bind_int64(stmt, static_cast<int>(first + i), rowids[i]);
+      place.emplace(rowids[i], i);
+    }
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      auto it = place.find(sqlite3_column_int64(stmt, 0));
+      if (it != place.end()) take(it->second, stmt);
+    }
+  }
+  if (rc != SQLITE_DONE) throw Error(Describe(db_, rc));
+}
+
 void SqliteDatabase::FetchRows(const RowSet& keys, const std::vector<int64_t>& rowids,
                                std::vector<std::vector<Value>>* rows) {
   if (!keys.IsKeyset()) throw Error("the rows were not selected as a keyset");
@@ -555,36 +618,39 @@ void SqliteDatabase::FetchRows(const RowSet& keys, const std::vector<int64_t>& r
     const ColumnModel* c = column.source.empty() ? nullptr : model.Find(column.source);
     types.push_back(c ? &c->type : nullptr);
   }
-  std::string sql = keys.fetch_sql;
-  const size_t first = keys.fetch_binds.size() + 1;
-  for (size_t i = 0; i < rowids.size(); ++i) {
-    sql += (i ? ", ?" : "?") + std::to_string(first + i);
-  }
-  sql += ")";
-  sqlite3_stmt* stmt = Cached(sql);
-  StatementReset reset{stmt};
-  for (size_t i = 0; i < keys.fetch_binds.size(); ++i) {
-    if (BindValue(stmt, static_cast<int>(i + 1), keys.fetch_binds[i]) != SQLITE_OK) {
-      throw Error(sqlite3_errmsg(db_));
-    }
-  }
-  std::unordered_map<int64_t, size_t> place;
-  for (size_t i = 0; i < rowids.size(); ++i) {
-    sqlite3_bind_int64(stmt, static_cast<int>(first + i), rowids[i]);
-    place.emplace(rowids[i], i);
-  }
-  int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    auto it = place.find(sqlite3_column_int64(stmt, 0));
-    if (it == place.end()) continue;
-    std::vector<Value>& row = (*rows)[it->second];
+  FetchKeyed(keys, keys.fetch_sql, RowidOf(model), rowids, [&](size_t place, sqlite3_stmt* stmt) {
+    std::vector<Value>& row = (*rows)[place];
     row.reserve(types.size());
     for (size_t i = 0; i < types.size(); ++i) {
       Value v = ColumnValue(stmt, static_cast<int>(i) + 1);
       row.push_back(types[i] ? FromStorage(std::move(v), *types[i]) : std::move(v));
     }
+  });
+}
+
+void SqliteDatabase::FetchColumn(const RowSet& keys, size_t column,
+                                 const std::vector<int64_t>& rowids, std::vector<Value>* values,
+                                 std::vector<char>* found) {
+  if (!keys.IsKeyset()) throw Error("the rows were not selected as a keyset");
+  if (column >= keys.columns.size() || keys.columns[column].source.empty()) {
+    throw Error("the result column shows no column of table '" + keys.table + "'");
   }
-  if (rc != SQLITE_DONE) throw Error(Describe(db_, rc));
+  values->assign(rowids.size(), Value{});
+  found->assign(rowids.size(), 0);
+  if (rowids.empty()) return;
+  const TableModel& model = MainTable(keys.table);
+  const ColumnModel* c = model.Find(keys.columns[column].source);
+  if (!c)
+    throw Error("no column '" + keys.columns[column].source + "' in table '" + model.name + "'");
+  const JetType type = c->type;
+  const std::string rowid = RowidOf(model);
+  FetchKeyed(keys,
+             "SELECT " + rowid + ", " + QuoteName(c->name) + " FROM " + QuoteName(model.schema) +
+                 "." + QuoteName(model.name) + " WHERE " + rowid,
+             rowid, rowids, [&](size_t place, sqlite3_stmt* stmt) {
+               (*values)[place] = FromStorage(ColumnValue(stmt, 1), type);
+               (*found)[place] = 1;
+             });
 }
 
 RowSet SqliteDatabase::Select(const sql::Select& select, const Params& params, bool keys_only) {
@@ -610,7 +676,7 @@ RowSet SqliteDatabase::Select(const sql::Select& select, const Params& params, b
     result.fetch_binds = translator.binds();
     result.fetch_sql = "SELECT " + translator.rowid_name() + ", " + translator.items() + " FROM " +
                        QuoteName(from.schema) + "." + QuoteName(from.name) + " WHERE " +
-                       translator.rowid_name() + " IN (";
+                       translator.rowid_name();
     while (stmt.Step()) result.rowids.push_back(sqlite3_column_int64(stmt.get(), 0));
     return result;
   }
@@ -1287,8 +1353,9 @@ void SqliteDatabase::UpdateRow(std::string_view table, int64_t rowid,
     return;
   }
   // A row whose stored values would stay exactly as they are (byte for byte: BINARY) is
-  // not written again: re-saving the same values, as every later run of the postal code
-  // merge does, then costs a read instead of a write.
+  // not written again: the row is read first, with whether the save would change it, so
+  // that re-saving the same values, as every later run of the postal code merge does, costs
+  // that one read.
   std::vector<Value> binds;
   std::string sets, differs;
   for (const auto& [name, value] : fields) {
@@ -1304,17 +1371,34 @@ void SqliteDatabase::UpdateRow(std::string_view table, int64_t rowid,
     differs += q + " IS NOT " + p + " COLLATE BINARY";
   }
   binds.push_back(rowid);
-  std::string sql = "UPDATE " + QuoteName(model.name) + " SET " + sets + " WHERE " +
-                    RowidOf(model) + " = ?" + std::to_string(binds.size()) + " AND (" + differs +
-                    ")";
+  const std::string where = " WHERE " + RowidOf(model) + " = ?" + std::to_string(binds.size());
   JoinRowBatch();
+  {
+    std::string names;
+    for (const ColumnModel& c : model.columns) names += QuoteName(c.name) + ", ";
+    std::vector<Value> row;
+    Run({"SELECT " + names + "(" + differs + ") FROM " + QuoteName(model.name) + where, binds},
+        &row);
+    if (row.empty()) throw Error("the row no longer exists in table '" + model.name + "'");
+    const Value would_change = row.back();
+    if (const auto* i = std::get_if<int64_t>(&would_change); i && *i == 0) {
+      if (stored) {
+        row.pop_back();
+        ReadReturned(model, &row);
+        *stored = std::move(row);
+      }
+      return;
+    }
+  }
+  std::string sql =
+      "UPDATE " + QuoteName(model.name) + " SET " + sets + where + " AND (" + differs + ")";
   if (stored) {
     stored->clear();
     sql += ReturningAll(model);
   }
   const int64_t changed = Run({std::move(sql), std::move(binds)}, stored);
   if (changed == 0) {
-    std::vector<Value> row = ReadRow(table, rowid);  // unchanged, or gone: then it throws
+    std::vector<Value> row = ReadRow(table, rowid);  // unchanged meanwhile, or gone: it throws
     if (stored) *stored = std::move(row);
     return;
   }
@@ -1384,6 +1468,10 @@ std::vector<Value> SqliteDatabase::ReadRow(std::string_view table, int64_t rowid
   return row;
 }
 
+// A connection belongs to one Database object, which is used from one thread at a time:
+// SQLite need not take its lock on every call (every value read, every step).
+constexpr int kOpenMode = SQLITE_OPEN_NOMUTEX;
+
 // Owns a connection until it is handed to a SqliteDatabase.
 struct Connection {
   sqlite3* db = nullptr;
@@ -1395,8 +1483,8 @@ struct Connection {
 std::unique_ptr<Database> Database::Open(const std::string& path, const std::string& password) {
   RequireDatabaseFile(path);
   Connection c;
-  if (sqlite3_open_v2(path.c_str(), &c.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, nullptr) !=
-      SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &c.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | kOpenMode,
+                      nullptr) != SQLITE_OK) {
     throw Error("cannot open database file '" + path +
                 "': " + (c.db ? sqlite3_errmsg(c.db) : "out of memory"));
   }
@@ -1430,7 +1518,7 @@ std::unique_ptr<Database> Database::Create(const std::string& path, const std::s
   if (FileExists(path)) throw Error("cannot create database file '" + path + "': it exists");
   Connection c;
   if (sqlite3_open_v2(path.c_str(), &c.db,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | kOpenMode,
                       nullptr) != SQLITE_OK) {
     throw Error("cannot create database file '" + path +
                 "': " + (c.db ? sqlite3_errmsg(c.db) : "out of memory"));

@@ -41,7 +41,8 @@ struct ColumnInfo {
 //
 // A keyset (from Database::QueryKeys) holds the rowids alone: `rows` stays empty and the
 // rows are read when they are needed, by Database::FetchRows, through `fetch_sql` (the
-// select's items by rowid, up to the "IN (") with `fetch_binds` and the rowids bound last.
+// select's items and rowid, up to its "WHERE <rowid>") with `fetch_binds` and the rowids
+// bound last.
 struct RowSet {
   std::vector<ColumnInfo> columns;  // result columns; type empty for computed columns
   std::vector<std::vector<Value>> rows;
@@ -91,6 +92,14 @@ class Database {
   // row no longer exists. Throws Error on failure.
   virtual void FetchRows(const RowSet& keys, const std::vector<int64_t>& rowids,
                          std::vector<std::vector<Value>>* rows) = 0;
+
+  // Reads the result column `column` of the keyset `keys`, which must show a column of its
+  // table, for the rows `rowids` as they are now, in one statement: (*values)[i] is the
+  // value of rowids[i], and (*found)[i] is 0 (with a Null value) when that row no longer
+  // exists. What a Locate index needs of a large cursor, without reading whole rows.
+  // Throws Error on failure.
+  virtual void FetchColumn(const RowSet& keys, size_t column, const std::vector<int64_t>& rowids,
+                           std::vector<Value>* values, std::vector<char>* found) = 0;
 
   // The columns of `table` in order. Throws Error when there is no such table.
   virtual std::vector<ColumnInfo> Columns(std::string_view table) = 0;

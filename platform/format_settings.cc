@@ -6,7 +6,7 @@
 #include "platform/format_settings.h"
 
 #include <cctype>
-#include <cstdio>
+#include <charconv>
 #include <optional>
 #include <string_view>
 
@@ -27,10 +27,20 @@ bool& UpdateFormatSettings() {
 
 namespace {
 
+// `value` in decimal, zeros after the sign filling it out to `width` characters.
 void AppendNumber(std::string& out, int value, int width) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
-  out += buffer;
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  std::string_view text(digits, static_cast<size_t>(end - digits));
+  const size_t length = text.size();
+  if (value < 0) {
+    out += '-';
+    text.remove_prefix(1);
+  }
+  if (width > 0 && length < static_cast<size_t>(width)) {
+    out.append(static_cast<size_t>(width) - length, '0');
+  }
+  out += text;
 }
 
 // The first three letters of a month or weekday name (empty for an index out of range, so

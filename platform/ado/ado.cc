@@ -42,6 +42,8 @@ constexpr const char* kNotEditing = "Dataset not in edit or insert mode";
 constexpr int kMaxPostRetries = 3;
 // How many rows of a keyset are read at once.
 constexpr size_t kFetchRun = 64;
+// How many values of one column a Locate index reads at once.
+constexpr size_t kIndexRun = 512;
 
 // Names compare with ASCII letters in lower case: the other bytes of a CP936 or UTF-8
 // name compare as they are.
@@ -300,10 +302,13 @@ struct TADOQuery::Impl {
   bool eof = true;
   std::unordered_map<std::string, int> column_by_name;  // lower-case name -> column
 
-  // A row in edit or insert state.
+  // A row in edit or insert state. Edit reads the row's values into the buffer only when
+  // they are first needed (a field read, a save that must keep them): a save that sets
+  // fields without reading any then costs no read of its own.
   State state = State::kBrowse;
   std::vector<engine::Value> buffer;
   std::vector<char> modified;
+  bool buffer_loaded = false;
 
   // Locate indexes by column, built on first use, and the formats their keys were made in.
   std::unordered_map<int, Index> indexes;
@@ -349,6 +354,7 @@ struct TADOQuery::Impl {
     state = State::kBrowse;
     buffer.clear();
     modified.clear();
+    buffer_loaded = false;
     indexes.clear();
     table_index.reset();
   }
@@ -436,9 +442,31 @@ struct TADOQuery::Impl {
     if (it != indexes.end()) return it->second;
     Index& index = indexes[column];
     index.reserve(live_count);
-    for (size_t i = 0; i < live.size(); ++i) {
-      if (!live[i]) continue;
-      index[LocateKey(Row(i)[column], ColumnType(column))].push_back(i);
+    if (!rows.IsKeyset() || rows.columns[static_cast<size_t>(column)].source.empty()) {
+      for (size_t i = 0; i < live.size(); ++i) {
+        if (!live[i]) continue;
+        index[LocateKey(Row(i)[column], ColumnType(column))].push_back(i);
+      }
+      return index;
+    }
+    // A keyset reads the one column in runs, not whole rows. A row deleted meanwhile by
+    // someone else reads as Null, as Row() shows it.
+    std::vector<size_t> positions;
+    std::vector<int64_t> wanted;
+    std::vector<engine::Value> values;
+    std::vector<char> found;
+    for (size_t start = 0; start < live.size(); start += kIndexRun) {
+      positions.clear();
+      wanted.clear();
+      for (size_t i = start; i < std::min(live.size(), start + kIndexRun); ++i) {
+        if (!live[i]) continue;
+        positions.push_back(i);
+        wanted.push_back(rows.rowids[i]);
+      }
+      db->FetchColumn(rows, static_cast<size_t>(column), wanted, &values, &found);
+      for (size_t k = 0; k < positions.size(); ++k) {
+        index[LocateKey(values[k], ColumnType(column))].push_back(positions[k]);
+      }
     }
     return index;
   }
@@ -509,17 +537,39 @@ struct TADOQuery::Impl {
     return fields;
   }
 
+  // Makes the buffer of the row in edit state hold the row's values under the fields set
+  // so far.
+  void LoadBuffer() {
+    if (buffer_loaded) return;
+    const std::vector<engine::Value>& row = Row(current);
+    for (size_t i = 0; i < buffer.size(); ++i) {
+      if (!modified[i]) buffer[i] = row[i];
+    }
+    buffer_loaded = true;
+  }
+
   // The saved row as the result shows it: the table's values as the write stored them
   // (defaults, counters, converted types), the buffer's for result columns of no table.
   std::vector<engine::Value> Refreshed(std::vector<engine::Value> stored) {
-    std::vector<engine::Value> row = buffer;
     const std::vector<int>& index = TableIndex();
+    std::vector<engine::Value> row(buffer.size());
     for (size_t i = 0; i < row.size(); ++i) {
       if (index[i] >= 0 && static_cast<size_t>(index[i]) < stored.size()) {
         row[i] = std::move(stored[index[i]]);
+      } else {
+        LoadBuffer();
+        row[i] = buffer[i];
       }
     }
     return row;
+  }
+
+  // Whether the buffer sets a field that a Locate index is kept for.
+  bool ModifiesIndexedField() const {
+    for (const auto& entry : indexes) {
+      if (modified[static_cast<size_t>(entry.first)]) return true;
+    }
+    return false;
   }
 
   // One attempt to save the row in edit or insert state. Throws on failure, changing
@@ -529,10 +579,17 @@ struct TADOQuery::Impl {
     std::vector<engine::Value> stored;
     if (state == State::kEdit) {
       int64_t rowid = rows.rowids[current];
-      if (!fields.empty()) db->UpdateRow(rows.table, rowid, fields, &stored);
-      std::vector<engine::Value> before = Row(current);
+      // The indexes follow the fields the save sets; the others keep their values. Their
+      // old keys are read before the write.
+      std::optional<std::vector<engine::Value>> before;
+      if (ModifiesIndexedField()) before = Row(current);
+      if (fields.empty()) {
+        LoadBuffer();
+      } else {
+        db->UpdateRow(rows.table, rowid, fields, &stored);
+      }
       SetRow(current, fields.empty() ? buffer : Refreshed(std::move(stored)));
-      Reindex(current, &before);
+      if (before) Reindex(current, &*before);
     } else {
       int64_t rowid = db->InsertRow(rows.table, fields, &stored);
       const size_t position = RowCount();
@@ -550,6 +607,7 @@ struct TADOQuery::Impl {
     state = State::kBrowse;
     buffer.clear();
     modified.clear();
+    buffer_loaded = false;
   }
 };
 
@@ -705,8 +763,9 @@ void TADOQuery::Edit() {
   if (impl_->state == Impl::State::kInsert) Post();
   if (impl_->rows.table.empty()) throw EDatabaseError("The result cannot be changed");
   if (impl_->live_count == 0) throw EDatabaseError("Cannot edit: the result has no rows");
-  impl_->buffer = impl_->Row(impl_->current);
+  impl_->buffer.assign(impl_->rows.columns.size(), engine::Value{});
   impl_->modified.assign(impl_->buffer.size(), 0);
+  impl_->buffer_loaded = false;
   impl_->state = Impl::State::kEdit;
 }
 
@@ -716,6 +775,7 @@ void TADOQuery::Append() {
   if (impl_->rows.table.empty()) throw EDatabaseError("The result cannot be changed");
   impl_->buffer.assign(impl_->rows.columns.size(), engine::Value{});
   impl_->modified.assign(impl_->buffer.size(), 0);
+  impl_->buffer_loaded = true;
   impl_->state = Impl::State::kInsert;
 }
 
@@ -793,17 +853,23 @@ void TADOQuery::EndRowBatch() {
 // The field.
 
 std::string TField::AsString() const {
-  const TADOQuery::Impl& impl = query_->impl();
+  TADOQuery::Impl& impl = query_->impl();
   impl.CheckActive();
-  if (impl.state != TADOQuery::Impl::State::kBrowse) return FieldText(impl.buffer[index_]);
+  if (impl.state != TADOQuery::Impl::State::kBrowse) {
+    impl.LoadBuffer();
+    return FieldText(impl.buffer[index_]);
+  }
   if (!impl.HasCurrent()) return "";
   return FieldText(impl.Row(impl.current)[index_]);
 }
 
 engine::Value TField::Value() const {
-  const TADOQuery::Impl& impl = query_->impl();
+  TADOQuery::Impl& impl = query_->impl();
   impl.CheckActive();
-  if (impl.state != TADOQuery::Impl::State::kBrowse) return impl.buffer[index_];
+  if (impl.state != TADOQuery::Impl::State::kBrowse) {
+    impl.LoadBuffer();
+    return impl.buffer[index_];
+  }
   if (!impl.HasCurrent()) return engine::Value{};
   return impl.Row(impl.current)[index_];
 }

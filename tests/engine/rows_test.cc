@@ -83,6 +83,63 @@ TEST_F(RowsTest, DeletedRowIsGone) {
   EXPECT_EQ(Rows(*db_, "select 代码 from code"), Lines{"120101"});
 }
 
+// A keyset's rows are read by rowid in whatever order and spacing the cursor asks for: a
+// walk over the table in its own order (read as a range), a sparse or descending list (read
+// one by one), with a row gone meanwhile. A whole row and one column read the same values.
+TEST_F(RowsTest, KeysetRowsAndColumnsReadAsTheyAreNow) {
+  auto db = MakeDb(Path("k.dba"), {"CREATE TABLE t (name varchar(10), n int, d datetime)"});
+  for (int i = 1; i <= 12; ++i) {
+    db->Execute("insert into t values ('r" + std::to_string(i) + "', " + std::to_string(i) +
+                ", '2017-12-" + std::to_string(10 + i) + "')");
+  }
+  const auto keys = db->QueryKeys("select d, name from t order by n", {});
+  ASSERT_TRUE(keys.IsKeyset());
+  ASSERT_EQ(keys.rowids.size(), 12u);
+  db->Execute("delete from t where name='r5'");
+  const int64_t gone = keys.rowids[4];
+  struct Case {
+    const char* shape;
+    std::vector<int64_t> rowids;
+  };
+  const std::vector<Case> cases = {
+      {"walk", {1, 2, 3, 4, gone, 6, 7}},
+      {"walk past the end", {11, 12, 13}},
+      {"walk over every other row", {2, 4, 6, 8}},
+      {"sparse", {1, 9, 12}},
+      {"descending", {12, 7, gone, 2}},
+      {"one", {8}},
+  };
+  auto expected = [&](int64_t rowid) -> Lines {
+    if (rowid == gone || rowid > 12) return {};
+    return {"#2017-12-" + std::to_string(10 + rowid) + " 00:00:00#", "r" + std::to_string(rowid)};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    std::vector<std::vector<Value>> rows;
+    db->FetchRows(keys, c.rowids, &rows);
+    std::vector<Value> dates, names;
+    std::vector<char> found_dates, found_names;
+    db->FetchColumn(keys, 0, c.rowids, &dates, &found_dates);
+    db->FetchColumn(keys, 1, c.rowids, &names, &found_names);
+    ASSERT_EQ(rows.size(), c.rowids.size());
+    for (size_t i = 0; i < c.rowids.size(); ++i) {
+      const Lines want = expected(c.rowids[i]);
+      Lines row;
+      for (const Value& v : rows[i]) row.push_back(Text(v));
+      EXPECT_EQ(row, want) << c.rowids[i];
+      EXPECT_EQ(found_dates[i] != 0, !want.empty()) << c.rowids[i];
+      EXPECT_EQ(found_names[i] != 0, !want.empty()) << c.rowids[i];
+      EXPECT_EQ(Text(dates[i]), want.empty() ? "<null>" : want[0]) << c.rowids[i];
+      EXPECT_EQ(Text(names[i]), want.empty() ? "<null>" : want[1]) << c.rowids[i];
+    }
+  }
+  // A computed column shows no column of the table.
+  const auto computed = db->QueryKeys("select n+1 as m from t", {});
+  std::vector<Value> values;
+  std::vector<char> found;
+  EXPECT_THROW(db->FetchColumn(computed, 0, {1}, &values, &found), Error);
+}
+
 // A table may have a column of its own named like SQLite's row key; the cursor's writes
 // must still reach exactly the row it shows.
 TEST_F(RowsTest, ColumnNamedRowidDoesNotRedirectWrites) {

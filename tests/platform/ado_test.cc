@@ -416,6 +416,57 @@ TEST_F(AdoTest, LongResultReadAsItIsReached) {
   EXPECT_EQ(query_.FieldByName("n").AsString(), "0");  // the default, as stored
 }
 
+// The index Locate builds reads one column of the rows as they are when it is built, for a
+// cursor in the table's order and one in another order alike; a row deleted meanwhile by
+// another connection is filed as the cursor shows it, under Null. A computed field is
+// indexed from the rows it shows.
+TEST_F(AdoTest, LocateIndexesTheRowsAsTheyAreNow) {
+  MakeCodes(40);
+  for (const char* select : {"select * from code", "select * from code order by n desc"}) {
+    SCOPED_TRACE(select);
+    OpenQuery(query_, select);
+    Reopen("order.dba")->Execute("update code set 代码='x' + 代码 where n=3");
+    Reopen("order.dba")->Execute("delete from code where n=40");
+    EXPECT_FALSE(query_.Locate("代码", std::string("c3")));
+    ASSERT_TRUE(query_.Locate("代码", std::string("xc3")));
+    EXPECT_EQ(query_.FieldByName("n").AsString(), "3");
+    ASSERT_TRUE(query_.Locate("代码", engine::Value{}));
+    EXPECT_EQ(query_.FieldByName("n").AsString(), "");
+    ASSERT_TRUE(query_.Locate("代码", std::string("C39")));
+    EXPECT_EQ(query_.FieldByName("地区").AsString(), "d39");
+    Run(query_, "update code set 代码='c3' where n=3");
+    Run(query_, "insert into code (代码, 地区, n) values ('c40', 'd40', 40)");
+  }
+  OpenQuery(query_, "select 代码, n * 2 as twice from code");
+  ASSERT_TRUE(query_.Locate("twice", engine::Value{int64_t{14}}));
+  EXPECT_EQ(query_.FieldByName("代码").AsString(), "c7");
+}
+
+// Edit reads the row's values when a field is first read: the fields set before show the
+// new values, the others the row as it is by then; the save writes only the fields set.
+TEST_F(AdoTest, EditReadsTheRowWhenAFieldIsRead) {
+  MakeCodes(3);
+  ASSERT_TRUE(query_.Locate("代码", std::string("c2")));
+  query_.Edit();
+  query_.FieldByName("地区").SetAsString("east");
+  Reopen("order.dba")->Execute("update code set n=20, 地区='west' where 代码='c2'");
+  EXPECT_EQ(query_.FieldByName("n").AsString(), "20");
+  EXPECT_EQ(query_.FieldByName("地区").AsString(), "east");
+  Reopen("order.dba")->Execute("update code set n=21 where 代码='c2'");
+  query_.Post();
+  EXPECT_EQ(query_.FieldByName("n").AsString(), "21");  // the row as the save left it
+  EXPECT_EQ(query_.FieldByName("地区").AsString(), "east");
+  auto rows = Reopen("order.dba")->Query("select 地区, n from code where 代码='c2'");
+  ASSERT_EQ(rows.rows.size(), 1u);
+  EXPECT_EQ(rows.rows[0][0], engine::Value{std::string("east")});
+  EXPECT_EQ(rows.rows[0][1], engine::Value{int64_t{21}});
+  // A save of no field keeps the row as it reads.
+  ASSERT_TRUE(query_.Locate("代码", std::string("c3")));
+  query_.Edit();
+  query_.Post();
+  EXPECT_EQ(query_.FieldByName("地区").AsString(), "d3");
+}
+
 TEST_F(AdoTest, DeleteWalksToTheEnd) {
   MakeCodes(3);
   query_.Last();
