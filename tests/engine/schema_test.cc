@@ -1,13 +1,13 @@
 // Schema statements: CREATE TABLE/INDEX, ALTER TABLE ADD and ALTER COLUMN (widening by
 // definition only, narrowing after a data check, other changes by rebuilding the table).
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
 #include "engine/database.h"
 #include "tests/engine/engine_test_util.h"
+#include "tests/support/sqlite_file.h"
 
 namespace {
 
@@ -40,30 +40,14 @@ class SchemaTest : public engine_test::TempDirTest {
 
   // The table's first page in the file: a copy of the table moves it, a change of the
   // definition alone does not.
-  int RootPage() {
-    sqlite3* raw = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(Path("s.dba").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(raw, "SELECT rootpage FROM sqlite_schema WHERE name='shou'", -1, &stmt,
-                       nullptr);
-    const int page = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
-    sqlite3_close(raw);
-    return page;
+  int64_t RootPage() {
+    return test_support::SqliteInteger(Path("s.dba"),
+                                       "SELECT rootpage FROM sqlite_schema WHERE name='shou'");
   }
 
   // SQLite's count of the file's schema changes.
-  int SchemaVersion() {
-    sqlite3* raw = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(Path("s.dba").c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
-              SQLITE_OK);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(raw, "PRAGMA schema_version", -1, &stmt, nullptr);
-    const int version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
-    sqlite3_close(raw);
-    return version;
+  int64_t SchemaVersion() {
+    return test_support::SqliteInteger(Path("s.dba"), "PRAGMA schema_version");
   }
 
   std::vector<std::string> All() { return Rows(*db_, "select * from shou order by 编号"); }
@@ -72,7 +56,7 @@ class SchemaTest : public engine_test::TempDirTest {
 };
 
 TEST_F(SchemaTest, WideningChangesTheDefinitionOnly) {
-  const int root = RootPage();
+  const int64_t root = RootPage();
   const Lines before = All();
   db_->Execute("alter table shou alter column 快递单号 varchar(255)");
   db_->Execute("alter table shou alter column n int");
@@ -91,7 +75,7 @@ TEST_F(SchemaTest, WideningChangesTheDefinitionOnly) {
 
 TEST_F(SchemaTest, ChangingAColumnToItsOwnTypeWritesNothing) {
   // Every later run repeats the widenings; they must leave the file as it is.
-  const int version = SchemaVersion();
+  const int64_t version = SchemaVersion();
   for (const char* alter :
        {"alter table shou alter column 快递单号 varchar(10)",
         "alter table shou alter column n smallint", "alter table shou alter column f float",
@@ -121,7 +105,7 @@ TEST_F(SchemaTest, NarrowingChecksTheDataFirst) {
   EXPECT_THROW(db_->Execute("alter table shou alter column n tinyint"), Error);  // 300, -3
   EXPECT_EQ(Type("n"), "smallint");
   db_->Execute("delete from shou where 编号=1");
-  const int root = RootPage();
+  const int64_t root = RootPage();
   db_->Execute("alter table shou alter column 快递单号 varchar(5)");
   EXPECT_EQ(Type("快递单号"), "varchar(5)");
   EXPECT_EQ(RootPage(), root);
@@ -129,7 +113,7 @@ TEST_F(SchemaTest, NarrowingChecksTheDataFirst) {
 }
 
 TEST_F(SchemaTest, TypeChangeRebuildsAndKeepsData) {
-  const int root = RootPage();
+  const int64_t root = RootPage();
   db_->Execute("alter table shou alter column note int");
   EXPECT_NE(RootPage(), root);
   EXPECT_EQ(Type("note"), "int");
@@ -194,7 +178,7 @@ TEST_F(SchemaTest, AddColumnChecksTheNewValueOnceNotEveryRow) {
       ExecWithSqlite(Path("s.dba"),
                      "PRAGMA ignore_check_constraints=ON; UPDATE shou SET n=99999 WHERE 编号=1"),
       SQLITE_OK);
-  const int root = RootPage();
+  const int64_t root = RootPage();
   db_->Execute("alter table shou add column name varchar(32)");
   db_->Execute("alter table shou add column sltn int default 0");
   db_->Execute("alter table shou add column cp Bit default true");

@@ -10,6 +10,7 @@
 #include "platform/format_settings.h"
 #include "tests/support/databases.h"
 #include "tests/support/run_formats.h"
+#include "tests/support/sqlite_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_run.h"
 #include "upgrade/external_db.h"
@@ -43,17 +44,8 @@ class OrderHistoryTest : public ::testing::Test {
   }
   // SQLite's count of backup.dba's schema changes: the mark of a move, made and cleared,
   // raises it by two.
-  int BackupSchemaVersion() {
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(dir_.File("backup.dba").c_str(), &db, SQLITE_OPEN_READONLY,
-                              nullptr),
-              SQLITE_OK);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, "PRAGMA schema_version", -1, &stmt, nullptr);
-    const int version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return version;
+  int64_t BackupSchemaVersion() {
+    return test_support::SqliteInteger(dir_.File("backup.dba"), "PRAGMA schema_version");
   }
   Table Orders(const std::string& file) {
     auto db = OpenDatabase(dir_.File(file), file == "backup.dba" ? BackupPassword() : "");
@@ -117,7 +109,7 @@ TEST_F(OrderHistoryTest, NothingDueMovesNothingAndLeavesBackupUnwritten) {
   MakeBackup(
       "insert into shou values ('b1','2015-03-02 08:15:00',1,'2015-03-02 08:15:01');"
       "insert into shou values ('b2',null,1,'');");
-  const int version = BackupSchemaVersion();
+  const int64_t version = BackupSchemaVersion();
   upgrade::TidyOrderHistory(run());
   test_run_.ADOQuery1.Close();
   EXPECT_EQ(BackupSchemaVersion(), version);
