@@ -271,7 +271,7 @@ class SqliteDatabase final : public Database {
   void FetchRows(const RowSet& keys, const std::vector<int64_t>& rowids,
                  std::vector<std::vector<Value>>* rows) override;
   void FetchColumn(const RowSet& keys, size_t column, const std::vector<int64_t>& rowids,
-                   std::vector<Value>* values, std::vector<char>* found) override;
+                   std::vector<Value>* values) override;
   std::vector<ColumnInfo> Columns(std::string_view table) override;
   std::vector<std::string> Tables() override;
   void UpdateRow(std::string_view table, int64_t rowid,
@@ -550,10 +550,10 @@ RowSet SqliteDatabase::QueryKeys(std::string_view text, const Params& params) {
   return Select(*select, params, true);
 }
 
-// Reads the rows `rowids` of the keyset `keys` through `select` (the select's items and
-// rowid, up to its "WHERE <rowid>"), handing each row found to `take` with its place in
-// `rowids`. Rowids that ascend over a range hardly wider than their number (a cursor
-// walking a table read in its own order) are read as that range, one seek and a scan;
+// Reads the rows `rowids` of the keyset `keys` through `sql` (a select of the rowid, named
+// `rowid`, and the values wanted, up to its "WHERE <rowid>"), handing each row found to
+// `take` with its place in `rowids`. Rowids that ascend over a range hardly wider than their number
+// (a cursor walking a table read in its own order) are read as that range, one seek and a scan;
 // others are listed, one seek each.
 template <typename Take>
 void SqliteDatabase::FetchKeyed(const RowSet& keys, std::string sql, const std::string& rowid,
@@ -629,19 +629,18 @@ void SqliteDatabase::FetchRows(const RowSet& keys, const std::vector<int64_t>& r
 }
 
 void SqliteDatabase::FetchColumn(const RowSet& keys, size_t column,
-                                 const std::vector<int64_t>& rowids, std::vector<Value>* values,
-                                 std::vector<char>* found) {
+                                 const std::vector<int64_t>& rowids, std::vector<Value>* values) {
   if (!keys.IsKeyset()) throw Error("the rows were not selected as a keyset");
   if (column >= keys.columns.size() || keys.columns[column].source.empty()) {
     throw Error("the result column shows no column of table '" + keys.table + "'");
   }
   values->assign(rowids.size(), Value{});
-  found->assign(rowids.size(), 0);
   if (rowids.empty()) return;
   const TableModel& model = MainTable(keys.table);
   const ColumnModel* c = model.Find(keys.columns[column].source);
-  if (!c)
+  if (!c) {
     throw Error("no column '" + keys.columns[column].source + "' in table '" + model.name + "'");
+  }
   const JetType type = c->type;
   const std::string rowid = RowidOf(model);
   FetchKeyed(keys,
@@ -649,7 +648,6 @@ void SqliteDatabase::FetchColumn(const RowSet& keys, size_t column,
                  "." + QuoteName(model.name) + " WHERE " + rowid,
              rowid, rowids, [&](size_t place, sqlite3_stmt* stmt) {
                (*values)[place] = FromStorage(ColumnValue(stmt, 1), type);
-               (*found)[place] = 1;
              });
 }
 

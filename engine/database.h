@@ -95,11 +95,11 @@ class Database {
 
   // Reads the result column `column` of the keyset `keys`, which must show a column of its
   // table, for the rows `rowids` as they are now, in one statement: (*values)[i] is the
-  // value of rowids[i], and (*found)[i] is 0 (with a Null value) when that row no longer
-  // exists. What a Locate index needs of a large cursor, without reading whole rows.
-  // Throws Error on failure.
+  // value of rowids[i], Null when that row no longer exists (as a cursor shows such a row).
+  // What a Locate index needs of a large cursor, without reading whole rows. Throws Error
+  // on failure.
   virtual void FetchColumn(const RowSet& keys, size_t column, const std::vector<int64_t>& rowids,
-                           std::vector<Value>* values, std::vector<char>* found) = 0;
+                           std::vector<Value>* values) = 0;
 
   // The columns of `table` in order. Throws Error when there is no such table.
   virtual std::vector<ColumnInfo> Columns(std::string_view table) = 0;

@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "platform/format_settings.h"
+#include "platform/trace.h"
 #include "upgrade/external_db.h"
+#include "upgrade/run_trace.h"
 #include "upgrade/steps.h"
 
 namespace upgrade {
@@ -95,11 +97,16 @@ std::string KeyList(const std::vector<std::string>& keys) {
 }
 
 void OpenDue(platform::TADOQuery& query, const std::string& columns) {
+  const std::string text = "select " + columns + " from shou" + kDue;
   query.Close();
   query.SQL.Clear();
-  query.SQL.Add("select " + columns + " from shou" + kDue);
+  query.SQL.Add(text);
   query.SetParameter("star", CutOff());
-  query.Open();
+  if (platform::Tracing()) {
+    TraceOpen(text, [&] { query.Open(); });
+  } else {
+    query.Open();
+  }
 }
 
 // The values of the key column over the open result of `query`, as decimal texts.

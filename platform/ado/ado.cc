@@ -454,7 +454,6 @@ struct TADOQuery::Impl {
     std::vector<size_t> positions;
     std::vector<int64_t> wanted;
     std::vector<engine::Value> values;
-    std::vector<char> found;
     for (size_t start = 0; start < live.size(); start += kIndexRun) {
       positions.clear();
       wanted.clear();
@@ -463,7 +462,7 @@ struct TADOQuery::Impl {
         positions.push_back(i);
         wanted.push_back(rows.rowids[i]);
       }
-      db->FetchColumn(rows, static_cast<size_t>(column), wanted, &values, &found);
+      db->FetchColumn(rows, static_cast<size_t>(column), wanted, &values);
       for (size_t k = 0; k < positions.size(); ++k) {
         index[LocateKey(values[k], ColumnType(column))].push_back(positions[k]);
       }

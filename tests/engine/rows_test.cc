@@ -118,17 +118,14 @@ TEST_F(RowsTest, KeysetRowsAndColumnsReadAsTheyAreNow) {
     std::vector<std::vector<Value>> rows;
     db->FetchRows(keys, c.rowids, &rows);
     std::vector<Value> dates, names;
-    std::vector<char> found_dates, found_names;
-    db->FetchColumn(keys, 0, c.rowids, &dates, &found_dates);
-    db->FetchColumn(keys, 1, c.rowids, &names, &found_names);
+    db->FetchColumn(keys, 0, c.rowids, &dates);
+    db->FetchColumn(keys, 1, c.rowids, &names);
     ASSERT_EQ(rows.size(), c.rowids.size());
     for (size_t i = 0; i < c.rowids.size(); ++i) {
       const Lines want = expected(c.rowids[i]);
       Lines row;
       for (const Value& v : rows[i]) row.push_back(Text(v));
       EXPECT_EQ(row, want) << c.rowids[i];
-      EXPECT_EQ(found_dates[i] != 0, !want.empty()) << c.rowids[i];
-      EXPECT_EQ(found_names[i] != 0, !want.empty()) << c.rowids[i];
       EXPECT_EQ(Text(dates[i]), want.empty() ? "<null>" : want[0]) << c.rowids[i];
       EXPECT_EQ(Text(names[i]), want.empty() ? "<null>" : want[1]) << c.rowids[i];
     }
@@ -136,8 +133,7 @@ TEST_F(RowsTest, KeysetRowsAndColumnsReadAsTheyAreNow) {
   // A computed column shows no column of the table.
   const auto computed = db->QueryKeys("select n+1 as m from t", {});
   std::vector<Value> values;
-  std::vector<char> found;
-  EXPECT_THROW(db->FetchColumn(computed, 0, {1}, &values, &found), Error);
+  EXPECT_THROW(db->FetchColumn(computed, 0, {1}, &values), Error);
 }
 
 // A table may have a column of its own named like SQLite's row key; the cursor's writes
