@@ -1310,15 +1310,18 @@ std::vector<ColumnInfo> SqliteDatabase::Columns(std::string_view table) {
   return columns;
 }
 
-// " RETURNING" with every column of `model`, in order: a write that hands back its row.
-std::string ReturningAll(const TableModel& model) {
-  std::string sql = " RETURNING ";
-  for (size_t i = 0; i < model.columns.size(); ++i) {
-    if (i) sql += ", ";
-    sql += QuoteName(model.columns[i].name);
+// Every column of `model`, quoted and in order, joined by ", ".
+std::string ColumnList(const TableModel& model) {
+  std::string list;
+  for (const ColumnModel& c : model.columns) {
+    if (!list.empty()) list += ", ";
+    list += QuoteName(c.name);
   }
-  return sql;
+  return list;
 }
+
+// " RETURNING" with every column of `model`, in order: a write that hands back its row.
+std::string ReturningAll(const TableModel& model) { return " RETURNING " + ColumnList(model); }
 
 // The values of a returned row as the columns' types read them.
 void ReadReturned(const TableModel& model, std::vector<Value>* row) {
@@ -1372,10 +1375,10 @@ void SqliteDatabase::UpdateRow(std::string_view table, int64_t rowid,
   const std::string where = " WHERE " + RowidOf(model) + " = ?" + std::to_string(binds.size());
   JoinRowBatch();
   {
-    std::string names;
-    for (const ColumnModel& c : model.columns) names += QuoteName(c.name) + ", ";
     std::vector<Value> row;
-    Run({"SELECT " + names + "(" + differs + ") FROM " + QuoteName(model.name) + where, binds},
+    Run({"SELECT " + ColumnList(model) + ", (" + differs + ") FROM " + QuoteName(model.name) +
+             where,
+         binds},
         &row);
     if (row.empty()) throw Error("the row no longer exists in table '" + model.name + "'");
     const Value would_change = row.back();
@@ -1447,13 +1450,8 @@ int64_t SqliteDatabase::InsertRow(std::string_view table,
 
 std::vector<Value> SqliteDatabase::ReadRow(std::string_view table, int64_t rowid) {
   const TableModel& model = MainTable(table);
-  std::string names;
-  for (const ColumnModel& c : model.columns) {
-    if (!names.empty()) names += ", ";
-    names += QuoteName(c.name);
-  }
-  sqlite3_stmt* stmt = Cached("SELECT " + names + " FROM " + QuoteName(model.name) + " WHERE " +
-                              RowidOf(model) + " = ?1");
+  sqlite3_stmt* stmt = Cached("SELECT " + ColumnList(model) + " FROM " + QuoteName(model.name) +
+                              " WHERE " + RowidOf(model) + " = ?1");
   StatementReset reset{stmt};
   sqlite3_bind_int64(stmt, 1, rowid);
   const int rc = sqlite3_step(stmt);
