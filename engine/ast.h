@@ -30,9 +30,12 @@ enum class ExprKind {
   kIsNull,     // args[0]; negated for is not null
   kLike,       // args[0] like args[1]; negated for not like
   kInList,     // args[0] in (args[1..]); negated for not in
+  kInSelect,   // args[0] in (subquery); negated for not in
   kBetween,    // args[0] between args[1] and args[2]; negated for not between
   kCall,       // text: function name as written; args
 };
+
+struct Subquery;
 
 struct Expr {
   ExprKind kind = ExprKind::kNull;
@@ -44,9 +47,21 @@ struct Expr {
   bool negated = false;
   DateTime date;
   std::vector<std::unique_ptr<Expr>> args;
-  int depth = 1;  // levels of this tree: 1 for a leaf, one more than its deepest operand
+  std::unique_ptr<Subquery> subquery;  // set for kInSelect only
+  // Levels of this tree: 1 for a leaf, one more than its deepest operand (a subquery's
+  // condition counts as an operand).
+  int depth = 1;
 };
 using ExprPtr = std::unique_ptr<Expr>;
+
+// The select of "<e> [not] in (select <column> from <table> [where <condition>])": one
+// column of one table, always of the connected database; its names resolve against that
+// table alone (it does not see the enclosing statement's table).
+struct Subquery {
+  ExprPtr column;  // a kColumn
+  std::string table;
+  ExprPtr where;  // null when there is no condition
+};
 
 // A table with the database file it lives in: `path` is set by "in '<path>'".
 struct TableRef {

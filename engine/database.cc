@@ -350,6 +350,11 @@ class SqliteDatabase final : public Database {
     return std::move(*model);
   }
 
+  // How the subqueries of a statement find their tables: always in the connected file.
+  TableLookup MainTables() {
+    return [this](std::string_view name) { return RequireTable("main", name); };
+  }
+
   // The model of a table of the connected file, read from SQLite's catalogue once and kept
   // while the file's schema cookie stays the same (any schema change, by this connection or
   // another, moves it). The reference is valid until the next call.
@@ -659,7 +664,7 @@ RowSet SqliteDatabase::Select(const sql::Select& select, const Params& params, b
     attachment.emplace(db_, *select.from.path, schema);
   }
   const TableModel from = RequireTable(schema, select.from.name);
-  Translator translator(params);
+  Translator translator(params, MainTables());
   std::vector<ResultColumn> columns;
   const std::string sql = translator.Select(select, from, schema == "main", &columns);
   RowSet result;
@@ -719,7 +724,7 @@ int64_t SqliteDatabase::Insert(const sql::Insert& insert, const Params& params) 
     throw Error("the insert names " + std::to_string(columns.size()) + " columns but gives " +
                 std::to_string(insert.values.size()) + " values");
   }
-  Translator translator(params);
+  Translator translator(params, MainTables());
   std::string names, values;
   for (size_t i = 0; i < columns.size(); ++i) {
     if (i) {
@@ -746,10 +751,10 @@ int64_t SqliteDatabase::InsertSelect(const sql::Insert& insert, const TableModel
   const TableModel source = RequireTable(schema, select.from.name);
 
   // The source's result columns, each with the target column it goes to.
-  Translator translator(params);
+  Translator translator(params, MainTables());
   std::vector<ResultColumn> produced;
   // Translate once to learn the result columns and check the names; the SQL is built below.
-  Translator probe(params);
+  Translator probe(params, MainTables());
   probe.Select(select, source, false, &produced);
 
   std::vector<const ColumnModel*> targets;
@@ -817,7 +822,7 @@ int64_t SqliteDatabase::InsertSelect(const sql::Insert& insert, const TableModel
 
 int64_t SqliteDatabase::Update(const sql::Update& update, const Params& params) {
   const TableModel table = RequireTable("main", update.table);
-  Translator translator(params);
+  Translator translator(params, MainTables());
   std::string sets;
   for (size_t i = 0; i < update.assignments.size(); ++i) {
     const auto& [name, expr] = update.assignments[i];
@@ -834,7 +839,7 @@ int64_t SqliteDatabase::Update(const sql::Update& update, const Params& params) 
 int64_t SqliteDatabase::Delete(const sql::Delete& del, const Params& params) {
   const TableModel table = RequireTable("main", del.table);
   if (std::optional<int64_t> deleted = DeleteByLookup(del, table, params)) return *deleted;
-  Translator translator(params);
+  Translator translator(params, MainTables());
   std::string sql = "DELETE FROM " + QuoteName(table.name);
   if (del.where) sql += " WHERE " + translator.Expr(*del.where, &table);
   return Run({sql, std::move(translator.binds())});

@@ -214,13 +214,18 @@ class Parser {
         continue;
       }
       if (AcceptWord("in")) {
-        auto e = Make(ExprKind::kInList);
+        Expect("(");
+        auto e = Make(IsWord("select") ? ExprKind::kInSelect : ExprKind::kInList);
         e->negated = negated;
         e->args.push_back(std::move(left));
-        Expect("(");
-        do {
-          e->args.push_back(ParseExpr());
-        } while (Accept(","));
+        if (e->kind == ExprKind::kInSelect) {
+          e->subquery = ParseSubquery();
+          if (e->subquery->where) e->depth = e->subquery->where->depth + 1;
+        } else {
+          do {
+            e->args.push_back(ParseExpr());
+          } while (Accept(","));
+        }
         Expect(")");
         left = Nest(std::move(e));
         continue;
@@ -237,6 +242,40 @@ class Parser {
       }
       return left;
     }
+  }
+
+  // "select <column> from <table> [where <condition>]" inside "in (...)". Anything more
+  // (another item, *, an expression, distinct, top, "in '<file>'", grouping or order, a
+  // subquery inside this one) is refused.
+  std::unique_ptr<Subquery> ParseSubquery() {
+    if (in_subquery_) {
+      throw Error("a subquery cannot hold another subquery (at offset " +
+                  std::to_string(Peek().offset) + ")");
+    }
+    ExpectWord("select");
+    const Token& item = Peek();
+    if ((item.kind != TokenKind::kWord && item.kind != TokenKind::kQuotedName) ||
+        (item.kind == TokenKind::kWord && IsReservedOperandWord(item.text)) || IsSymbol("(", 1)) {
+      Fail("one column of the subquery's table");
+    }
+    auto sub = std::make_unique<Subquery>();
+    sub->column = ParseColumnRef();
+    if (!IsWord("from")) Fail("'from' (a subquery selects exactly one column)");
+    Next();
+    sub->table = ParseName("a table name");
+    if (IsWord("in") && Peek(1).kind == TokenKind::kString) {
+      throw Error(
+          "a subquery reads a table of the connected database, not of another file (at "
+          "offset " +
+          std::to_string(Peek().offset) + ")");
+    }
+    if (AcceptWord("where")) {
+      in_subquery_ = true;
+      sub->where = ParseExpr();
+      in_subquery_ = false;
+    }
+    if (!IsSymbol(")")) Fail("')' after the subquery (it takes only a where clause)");
+    return sub;
   }
 
   ExprPtr ParseConcat() {
@@ -647,7 +686,8 @@ class Parser {
 
   std::vector<Token> tokens_;
   size_t pos_ = 0;
-  int nesting_ = 0;  // levels of expression recursion now open
+  int nesting_ = 0;           // levels of expression recursion now open
+  bool in_subquery_ = false;  // parsing a subquery's condition
 };
 
 }  // namespace

@@ -13,7 +13,9 @@
 //   drop     := DROP TABLE t | DROP INDEX i ON t
 //   coldef   := name type[(n[, m])] {PRIMARY KEY | NOT NULL | NULL | UNIQUE | DEFAULT literal}
 // Expressions, loosest first: OR, AND, NOT, comparison (= <> < > <= >= [NOT] LIKE,
-// IS [NOT] NULL, [NOT] IN (...), [NOT] BETWEEN), &, + -, * / \ MOD, unary -, primary.
+// IS [NOT] NULL, [NOT] IN (e, ...), [NOT] IN (subquery), [NOT] BETWEEN), &, + -,
+// * / \ MOD, unary -, primary.
+//   subquery := SELECT column FROM table [WHERE e]   (no subquery inside its WHERE)
 #ifndef VANDREL_ENGINE_PARSER_H_
 #define VANDREL_ENGINE_PARSER_H_
 

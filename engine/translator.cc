@@ -115,13 +115,17 @@ std::string Translator::Expr(const sql::Expr& e, const TableModel* scope) {
       return "(" + Expr(*e.args[0], scope) + (e.negated ? " NOT LIKE " : " LIKE ") +
              Expr(*e.args[1], scope) + ")";
     case ExprKind::kInList: {
-      std::string sql = "(" + Expr(*e.args[0], scope) + (e.negated ? " NOT IN (" : " IN (");
+      // Compared as "=" compares: texts without regard to letter case, whatever the operands.
+      std::string sql =
+          "((" + Expr(*e.args[0], scope) + ") COLLATE NOCASE" + (e.negated ? " NOT IN (" : " IN (");
       for (size_t i = 1; i < e.args.size(); ++i) {
         if (i > 1) sql += ", ";
         sql += Expr(*e.args[i], scope);
       }
       return sql + "))";
     }
+    case ExprKind::kInSelect:
+      return InSelect(e, scope);
     case ExprKind::kBetween:
       return "(" + Expr(*e.args[0], scope) + (e.negated ? " NOT BETWEEN " : " BETWEEN ") +
              Expr(*e.args[1], scope) + " AND " + Expr(*e.args[2], scope) + ")";
@@ -129,6 +133,25 @@ std::string Translator::Expr(const sql::Expr& e, const TableModel* scope) {
       return Call(e, scope);
   }
   throw Error("unsupported expression");
+}
+
+// "x [NOT] IN (SELECT c FROM main.t [WHERE ...])": the subquery names no column of the
+// enclosing statement, so SQLite evaluates it once, not once a row. Its names resolve
+// against its own table alone: a qualifier must name that table, and the enclosing
+// select's aliases are out of reach. Values compare as in the lists above.
+std::string Translator::InSelect(const sql::Expr& e, const TableModel* scope) {
+  const std::string left = Expr(*e.args[0], scope);
+  if (!tables_) throw Error("a subquery cannot be used in this statement");
+  const sql::Subquery& sub = *e.subquery;
+  const TableModel table = tables_(sub.table);
+  std::vector<std::string> outer_aliases;
+  outer_aliases.swap(aliases_);
+  std::string sql = "((" + left + ") COLLATE NOCASE" + (e.negated ? " NOT IN (" : " IN (") +
+                    "SELECT " + Column(*sub.column, &table) + " FROM " + QuoteName(table.schema) +
+                    "." + QuoteName(table.name);
+  if (sub.where) sql += " WHERE " + Expr(*sub.where, &table);
+  aliases_.swap(outer_aliases);
+  return sql + "))";
 }
 
 std::string Translator::DateOperand(const sql::Expr& operand, const sql::Expr& other,

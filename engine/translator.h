@@ -5,8 +5,11 @@
 #ifndef VANDREL_ENGINE_TRANSLATOR_H_
 #define VANDREL_ENGINE_TRANSLATOR_H_
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/ast.h"
@@ -28,9 +31,15 @@ struct ResultColumn {
   std::string source;  // the table column a plain column item reads; empty when computed
 };
 
+// The model of a table of the connected database (its "main" schema), found without regard
+// to letter case; throws Error when there is no such table.
+using TableLookup = std::function<TableModel(std::string_view name)>;
+
 class Translator {
  public:
-  explicit Translator(const Params& params) : params_(params) {}
+  // `tables` finds the tables that subqueries read; without it a subquery is an error.
+  explicit Translator(const Params& params, TableLookup tables = nullptr)
+      : params_(params), tables_(std::move(tables)) {}
 
   // A select over `from`. With `rowid_first` the rowid is selected before the items
   // (when the select has no grouping, aggregate or distinct; see `with_rowid()`).
@@ -61,11 +70,13 @@ class Translator {
  private:
   std::string Column(const sql::Expr& expr, const TableModel* scope);
   std::string Call(const sql::Expr& expr, const TableModel* scope);
+  std::string InSelect(const sql::Expr& expr, const TableModel* scope);
   bool IsDateColumn(const sql::Expr& expr, const TableModel* scope) const;
   std::string DateOperand(const sql::Expr& operand, const sql::Expr& other, const std::string& sql,
                           const TableModel* scope);
 
   const Params& params_;
+  TableLookup tables_;
   std::vector<Value> binds_;
   std::vector<std::string> aliases_;  // select aliases, usable in ORDER BY and HAVING
   bool aggregate_ = false;

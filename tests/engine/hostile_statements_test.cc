@@ -62,6 +62,11 @@ TEST_F(HostileStatementsTest, DeepNestingIsRefusedNotCrashed) {
       {"a long chain of operators", "select 1" + Repeat(" + 1", 100000) + " from t"},
       {"nested calls", "select " + Repeat("abs(", 20000) + "id" + Repeat(")", 20000) + " from t"},
       {"a chain of comparisons", "select id from t where id" + Repeat(" = 1", 100000)},
+      {"a subquery's condition",
+       "select id from t where id in (select id from t where " + Repeat("not ", 50000) + "id = 1)"},
+      {"parentheses around and inside a subquery",
+       "select id from t where " + Repeat("(", 120) + "id in (select id from t where " +
+           Repeat("(", 120) + "id = 1" + Repeat(")", 120) + ")" + Repeat(")", 120)},
   };
   for (const Case& c : too_deep) {
     EXPECT_NE(Failure(c.sql).find("nested more than"), std::string::npos) << c.what;
@@ -157,9 +162,12 @@ TEST_F(HostileStatementsTest, FailedAlterLeavesNoTransactionOpen) {
 
 TEST_F(HostileStatementsTest, ComparisonIgnoresCaseWhateverTheOperands) {
   const char* const matching[] = {
-      "select id from t where trim(name)='ADMIN'",  "select id from t where lcase(name)='ADMIN'",
-      "select id from t where 'ADMIN'=ucase(name)", "select id from t where mid(name, 1, 3)='ADM'",
+      "select id from t where trim(name)='ADMIN'",
+      "select id from t where lcase(name)='ADMIN'",
+      "select id from t where 'ADMIN'=ucase(name)",
+      "select id from t where mid(name, 1, 3)='ADM'",
       "select id from t where name + ''='Admin'",
+      "select id from t where lcase(name) in ('ADMIN')",
   };
   for (const char* sql : matching) {
     EXPECT_EQ(Rows(*db_, sql), Lines{"1"}) << sql;
