@@ -97,22 +97,58 @@ int64_t QueryInt(sqlite3* db, const std::string& sql) {
   return stmt.Step() ? sqlite3_column_int64(stmt.get(), 0) : 0;
 }
 
-// A transaction that rolls back unless committed.
+// Makes the file `schema` of `db` ready to join a transaction over several files: synced
+// at every commit, with a rollback journal instead of WAL. SQLite commits a transaction
+// that writes several files atomically only through a super-journal, in which WAL files
+// take no part (each would commit on its own). Throws Error when the file keeps WAL,
+// which it does while another connection has it open.
+void UseRollbackJournal(sqlite3* db, const std::string& schema) {
+  Exec(db, "PRAGMA " + schema + ".synchronous=FULL");
+  Stmt mode(db, "PRAGMA " + schema + ".journal_mode=DELETE");
+  const std::string now =
+      mode.Step() ? reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0)) : "";
+  if (now != "delete") {
+    throw Error("the database file is in use by another connection and cannot join a transaction");
+  }
+}
+
+// Returns the file `schema` of `db` to WAL with normal syncing, as every file is kept
+// outside a transaction over several files. Quietly leaves it as it is when it cannot
+// (another connection holds it); the next open of the file sets WAL again.
+void UseWriteAheadLog(sqlite3* db, const std::string& schema) {
+  for (const std::string pragma : {".journal_mode=WAL", ".synchronous=NORMAL"}) {
+    const std::string sql = "PRAGMA " + schema + pragma;
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+  }
+}
+
+// A statement's own transaction, which rolls back unless committed. Inside a caller's
+// transaction (Database::BeginTransaction) it is a savepoint of that transaction, so that
+// it undoes only itself.
 class Transaction {
  public:
-  explicit Transaction(sqlite3* db) : db_(db) { Exec(db_, "BEGIN IMMEDIATE"); }
+  explicit Transaction(sqlite3* db) : db_(db), nested_(!sqlite3_get_autocommit(db)) {
+    Exec(db_, nested_ ? "SAVEPOINT vandrel_statement" : "BEGIN IMMEDIATE");
+  }
   ~Transaction() {
-    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (done_) return;
+    if (nested_) {
+      sqlite3_exec(db_, "ROLLBACK TO vandrel_statement; RELEASE vandrel_statement", nullptr,
+                   nullptr, nullptr);
+    } else {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
   }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   void Commit() {
-    Exec(db_, "COMMIT");
+    Exec(db_, nested_ ? "RELEASE vandrel_statement" : "COMMIT");
     done_ = true;
   }
 
  private:
   sqlite3* db_;
+  bool nested_;
   bool done_ = false;
 };
 
@@ -260,7 +296,11 @@ class SqliteDatabase final : public Database {
  public:
   explicit SqliteDatabase(sqlite3* db) : db_(db) {}
   ~SqliteDatabase() override {
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    // A caller's transaction that was never committed is undone; a batch of row writes is
+    // kept, as its commit promises.
+    if (!sqlite3_get_autocommit(db_)) {
+      sqlite3_exec(db_, in_transaction_ ? "ROLLBACK" : "COMMIT", nullptr, nullptr, nullptr);
+    }
     ClearStatements();
     sqlite3_close_v2(db_);
   }
@@ -287,13 +327,36 @@ class SqliteDatabase final : public Database {
                     const std::vector<std::pair<std::string, Value>>& fields,
                     std::vector<Value>* stored) override;
   std::vector<Value> ReadRow(std::string_view table, int64_t rowid) override;
+  void BeginTransaction() override;
+  void CommitTransaction() override;
+  void RollbackTransaction() override;
 
  private:
-  // An attached file for the length of one statement ("in '<file>'").
+  // An attached file for the length of one statement ("in '<file>'"). Inside a caller's
+  // transaction the file stays attached until the transaction ends (SQLite cannot detach
+  // a file a transaction holds), syncing each commit, and a later statement naming the
+  // same file under the same alias uses it as it is.
   class Attachment {
    public:
-    Attachment(sqlite3* db, const std::string& path, const std::string& alias)
-        : db_(db), alias_(alias) {
+    // `written`: the statement writes the file (its sync level is set as it joins a
+    // transaction, which must not have begun yet); a file only read may join later.
+    Attachment(SqliteDatabase& owner, const std::string& path, const std::string& alias,
+               bool written)
+        : db_(owner.db_), alias_(alias) {
+      if (owner.in_transaction_) {
+        auto kept = owner.kept_files_.find(alias);
+        if (kept != owner.kept_files_.end()) {
+          if (kept->second.path != path) {
+            throw Error("database file '" + path +
+                        "' cannot join the transaction: another file is attached in its place");
+          }
+          return;
+        }
+        if (owner.transaction_begun_ && written) {
+          throw Error("database file '" + path +
+                      "' can be written in a transaction only from its first statement on");
+        }
+      }
       RequireDatabaseFile(path);
       {
         Stmt attach(db_, "ATTACH DATABASE ?1 AS " + QuoteName(alias_));
@@ -316,6 +379,18 @@ class SqliteDatabase final : public Database {
       if (has_password) {
         Detach();
         throw Error("database file '" + path + "' is protected by a password");
+      }
+      if (owner.in_transaction_) {
+        if (written) {
+          try {
+            UseRollbackJournal(db_, QuoteName(alias_));
+          } catch (const Error& e) {
+            Detach();
+            throw Error("database file '" + path + "': " + e.what());
+          }
+        }
+        owner.kept_files_.emplace(alias_, KeptFile{path, written});
+        attached_ = false;  // detached when the transaction ends
       }
     }
     ~Attachment() { Detach(); }
@@ -461,11 +536,13 @@ class SqliteDatabase final : public Database {
 
   // A row write in a batch opens the batch's transaction when none is open.
   void JoinRowBatch() {
+    BeginIfPending();
     if (row_batch_ && sqlite3_get_autocommit(db_)) Exec(db_, "BEGIN IMMEDIATE");
   }
-  // Commits the writes of a batch, if any are pending.
+  // Commits the writes of a batch, if any are pending. Inside a caller's transaction they
+  // are part of it and wait for its commit.
   void CommitRowBatch() {
-    if (sqlite3_get_autocommit(db_)) return;
+    if (in_transaction_ || sqlite3_get_autocommit(db_)) return;
     try {
       Exec(db_, "COMMIT");
     } catch (const Error&) {
@@ -474,6 +551,24 @@ class SqliteDatabase final : public Database {
     }
   }
   bool row_batch_ = false;
+
+  // A caller's transaction: opened by BeginTransaction, begun in SQLite by the first
+  // statement after its files are attached (a file's sync level cannot change inside a
+  // transaction), ended by CommitTransaction or RollbackTransaction.
+  void JoinFiles(const sql::Statement& statement);
+  void BeginIfPending() {
+    if (!in_transaction_ || transaction_begun_) return;
+    Exec(db_, "BEGIN");
+    transaction_begun_ = true;
+  }
+  void EndTransaction();
+  bool in_transaction_ = false;
+  bool transaction_begun_ = false;
+  struct KeptFile {
+    std::string path;
+    bool written;  // in a rollback journal for the transaction, back to WAL after it
+  };
+  std::map<std::string, KeptFile> kept_files_;  // by alias, attached until the end
 
   // Rowids by value of one text column, for repeated equality deletes (DeleteByLookup).
   struct ValueLookup {
@@ -496,11 +591,75 @@ class SqliteDatabase final : public Database {
   int64_t tables_cookie_ = -1;
 };
 
+// ---- Transactions ----
+
+void SqliteDatabase::BeginTransaction() {
+  if (in_transaction_) throw Error("a transaction is already open");
+  CommitRowBatch();
+  // The connected file now, the files a statement writes as they join.
+  try {
+    UseRollbackJournal(db_, "main");
+  } catch (const Error&) {
+    UseWriteAheadLog(db_, "main");
+    throw;
+  }
+  in_transaction_ = true;
+  transaction_begun_ = false;
+}
+
+// Attaches the files a statement names before the transaction begins in SQLite, the
+// written one with its sync level set.
+void SqliteDatabase::JoinFiles(const sql::Statement& statement) {
+  if (!in_transaction_ || transaction_begun_) return;
+  if (const auto* insert = std::get_if<sql::Insert>(&statement)) {
+    if (insert->target.path) Attachment(*this, *insert->target.path, "vandrel_target", true);
+    if (insert->select && insert->select->from.path) {
+      Attachment(*this, *insert->select->from.path, "vandrel_source", false);
+    }
+  } else if (const auto* select = std::get_if<sql::Select>(&statement)) {
+    if (select->from.path) Attachment(*this, *select->from.path, "vandrel_source", false);
+  }
+}
+
+void SqliteDatabase::CommitTransaction() {
+  if (!in_transaction_) throw Error("no transaction is open");
+  if (transaction_begun_ && !sqlite3_get_autocommit(db_)) {
+    try {
+      Exec(db_, "COMMIT");
+    } catch (const Error&) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      EndTransaction();
+      throw;
+    }
+  }
+  EndTransaction();
+}
+
+void SqliteDatabase::RollbackTransaction() {
+  if (!in_transaction_) throw Error("no transaction is open");
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  EndTransaction();
+}
+
+void SqliteDatabase::EndTransaction() {
+  in_transaction_ = false;
+  transaction_begun_ = false;
+  for (const auto& [alias, file] : kept_files_) {
+    if (file.written) UseWriteAheadLog(db_, QuoteName(alias));
+    const std::string sql = "DETACH DATABASE " + QuoteName(alias);
+    sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+  }
+  kept_files_.clear();
+  UseWriteAheadLog(db_, "main");
+}
+
 // ---- Statements ----
 
 int64_t SqliteDatabase::Execute(std::string_view text, const Params& params) {
   CommitRowBatch();
   sql::Statement statement = sql::Parse(text);
+  JoinFiles(statement);
+  BeginIfPending();
   return std::visit(
       [&](auto& s) -> int64_t {
         using T = std::decay_t<decltype(s)>;
@@ -544,6 +703,8 @@ RowSet SqliteDatabase::Query(std::string_view text, const Params& params) {
   sql::Statement statement = sql::Parse(text);
   auto* select = std::get_if<sql::Select>(&statement);
   if (!select) throw Error("Query runs a select; use Execute for other statements");
+  JoinFiles(statement);
+  BeginIfPending();
   return Select(*select, params);
 }
 
@@ -552,6 +713,8 @@ RowSet SqliteDatabase::QueryKeys(std::string_view text, const Params& params) {
   sql::Statement statement = sql::Parse(text);
   auto* select = std::get_if<sql::Select>(&statement);
   if (!select) throw Error("Query runs a select; use Execute for other statements");
+  JoinFiles(statement);
+  BeginIfPending();
   return Select(*select, params, true);
 }
 
@@ -661,7 +824,7 @@ RowSet SqliteDatabase::Select(const sql::Select& select, const Params& params, b
   std::string schema = "main";
   if (select.from.path) {
     schema = "vandrel_source";
-    attachment.emplace(db_, *select.from.path, schema);
+    attachment.emplace(*this, *select.from.path, schema, false);
   }
   const TableModel from = RequireTable(schema, select.from.name);
   Translator translator(params, MainTables());
@@ -702,7 +865,7 @@ int64_t SqliteDatabase::Insert(const sql::Insert& insert, const Params& params) 
   std::string schema = "main";
   if (insert.target.path) {
     schema = "vandrel_target";
-    attachment.emplace(db_, *insert.target.path, schema);
+    attachment.emplace(*this, *insert.target.path, schema, true);
   }
   const TableModel target = RequireTable(schema, insert.target.name);
   if (insert.select) return InsertSelect(insert, target, params);
@@ -746,7 +909,7 @@ int64_t SqliteDatabase::InsertSelect(const sql::Insert& insert, const TableModel
   std::string schema = "main";
   if (select.from.path) {
     schema = "vandrel_source";
-    attachment.emplace(db_, *select.from.path, schema);
+    attachment.emplace(*this, *select.from.path, schema, false);
   }
   const TableModel source = RequireTable(schema, select.from.name);
 

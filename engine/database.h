@@ -3,7 +3,8 @@
 //
 // Every failure is an engine::Error (an exception) with a message a person can read.
 // A failed statement leaves the database as it was: each statement and each row write
-// is atomic on its own, and there is no transaction that spans statements.
+// is atomic on its own. A transaction (BeginTransaction) makes several statements, over
+// one file or several, one change that is on the disk when it commits.
 #ifndef VANDREL_ENGINE_DATABASE_H_
 #define VANDREL_ENGINE_DATABASE_H_
 
@@ -126,6 +127,26 @@ class Database {
   // Error when the commit fails; the batch's writes are then undone.
   virtual void BeginRowBatch() = 0;
   virtual void EndRowBatch() = 0;
+  // Statements run from BeginTransaction() to CommitTransaction() take effect together or
+  // not at all, across every file they write: the connected file, and a file that a
+  // statement names with "in '<file>'", which stays attached until the transaction ends.
+  // A file the transaction writes besides the connected one must join it with the
+  // transaction's first statement; a file only read may join later.
+  //
+  // For the length of the transaction the files it writes leave WAL for a rollback
+  // journal, through which SQLite commits several files as one; a file that another
+  // connection holds open cannot leave WAL, and the statement that names it (or
+  // BeginTransaction, for the connected file) then throws Error. CommitTransaction()
+  // returns once the changes are on the disk, so that a later change may rely on them
+  // surviving a power cut; a crash before that leaves none of them, once the files are
+  // opened again. On failure it throws Error and nothing of the transaction is kept.
+  // RollbackTransaction() undoes the transaction's statements. Closing the database with
+  // a transaction open rolls it back.
+  // REQUIRES: no transaction open (Begin); a transaction open (Commit, Rollback).
+  virtual void BeginTransaction() = 0;
+  virtual void CommitTransaction() = 0;
+  virtual void RollbackTransaction() = 0;
+
   // Returns the new row's rowid.
   virtual int64_t InsertRow(std::string_view table,
                             const std::vector<std::pair<std::string, Value>>& fields,

@@ -4,25 +4,21 @@
 // both selecting the rows printed before the cut-off or whose print time, as text, equals
 // their creation time.
 //
-// The move converges: whatever an earlier run left behind (ended between the copy and
-// the deletion, or a deletion refused by a full disk or a read-only backup.dba), one
-// complete run leaves every order exactly once, in order.dba when it is due to move.
-//   - With the counter key 编号, a copy that meets rows order.dba already holds fails as a
-//     whole. The move then settles those rows: a due backup row whose key order.dba holds
-//     with the same contents was copied by an earlier run, and is deleted from backup.dba;
-//     a key that order.dba gives to a different order keeps that backup row where it is,
-//     untouched, and the copy and the deletion pass it over, so one clash never holds up
-//     the other rows. The copy is then tried again.
-//   - Without a key nothing refuses a second copy, so the move marks itself in backup.dba
-//     (the table shou_moving) before the copy and clears the mark after the deletion. A
-//     run that finds the mark compares whole rows first: every due backup row that equals
-//     a due order.dba row (as a multiset, by hash) was copied and is deleted.
-// Every statement is one atomic change, and the deletion only follows a copy that took
-// effect, so a failure or a kill at any point leaves each order in one database or both,
-// never in neither. The comparisons read each side once, and only after an interruption
-// or a clash; an undisturbed move is the plain copy and deletion.
+// The copy and the deletion are one transaction over both files: they take effect
+// together, and are on the disk together, or not at all. A kill, a power cut, a full disk
+// or a read-only file at any instant therefore leaves every order once, in one database or
+// the other, and the next run moves what is still due; there is nothing to recover and
+// no row whose origin must be guessed (two orders can be equal in every column).
+//
+// With the counter key 编号, a copy that meets a key order.dba already holds fails, and
+// with it the whole move. The move then settles the due rows with such keys: a due backup
+// row whose key order.dba holds with the same contents was copied by an earlier version
+// of the move, whose copy and deletion took effect apart, and is deleted from backup.dba;
+// a key that order.dba gives to a different order keeps that backup row where it is,
+// untouched. The keys order.dba holds are noted in backup.dba (shou_settled) and the move
+// is made again passing over them, so one clash never holds up the other rows.
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/format_settings.h"
@@ -45,15 +41,87 @@ constexpr const char* kDue =
 // The counter key of shou in both databases.
 constexpr const char* kKey = "编号";
 
-// order.dba as ADOQuery2, free since the postal codes, reads it when rows are compared.
-constexpr const char* kOrderSuffix = "order.dba;Jet OLEDB:Database Password=";
+// The keys order.dba holds, noted in backup.dba while a clash is settled.
+constexpr const char* kSettled = "shou_settled";
 
-// The mark of a move under way, in backup.dba, for tables without the key.
-constexpr const char* kMoving = "shou_moving";
+// order.dba as ADOQuery2 reads it when a clash is settled.
+constexpr const char* kOrderSuffix = "order.dba;Jet OLEDB:Database Password=";
 
 engine::Value CutOff() { return platform::StrToDateTime(kCutOff); }
 
-// One value in a form that tells every value of every kind apart, for hashing rows.
+// Opens `text`, a select with the parameter star, with the cut-off set.
+void OpenWithCutOff(platform::TADOQuery& query, const std::string& text) {
+  query.Close();
+  query.SQL.Clear();
+  query.SQL.Add(text);
+  query.SetParameter("star", CutOff());
+  if (platform::Tracing()) {
+    TraceOpen(text, [&] { query.Open(); });
+  } else {
+    query.Open();
+  }
+}
+
+// Whether backup.dba (ADOQuery1) has a row due to move. A probe that cannot be read
+// answers yes, and the move runs as usual.
+bool AnythingDue(const Run& run) {
+  bool nothing_due = false;
+  GuardedBlock([&] {
+    OpenWithCutOff(run.ADOQuery1, std::string("select top 1 * from shou") + kDue);
+    nothing_due = run.ADOQuery1.RecordCount() == 0;
+  });
+  run.ADOQuery1.Close();
+  return !nothing_due;
+}
+
+// Runs `work` as one transaction of `query`'s connection, committed at its end; a failure
+// anywhere undoes all of it. Returns whether it was committed.
+template <typename Work>
+bool InTransaction(platform::TADOQuery& query, Work&& work) {
+  bool open = false;
+  const bool done = GuardedBlock([&] {
+    platform::TraceEvent("begin a transaction");
+    query.BeginTrans();
+    open = true;
+    work();
+    open = false;  // a failed commit keeps nothing and ends the transaction itself
+    query.CommitTrans();
+    platform::TraceEvent("commit: done");
+  });
+  if (open) {
+    query.Close();
+    try {
+      query.RollbackTrans();
+    } catch (...) {
+      // Nothing was committed, and the transaction is over either way.
+    }
+    platform::TraceEvent("roll back: nothing of the transaction is kept");
+  }
+  return done;
+}
+
+// The move on backup.dba (ADOQuery1), passing over the keys in shou_settled when
+// `settled`: the copy into order.dba and the deletion from backup.dba as one transaction.
+// A copy that moved no row is not followed by the deletion, whose same condition on the
+// same table would find none.
+bool Move(const Run& run, bool settled) {
+  std::string condition = kDue;
+  if (settled) {
+    condition +=
+        std::string(" and ") + kKey + " not in (select " + kKey + " from " + kSettled + ")";
+  }
+  platform::TADOQuery& backup = run.ADOQuery1;
+  return InTransaction(backup, [&] {
+    const int copied = Execute(backup,
+                               "insert into shou in '" + InClauseDir(run.state.AppDir) +
+                                   "order.dba' select * from shou" + condition,
+                               {{"star", CutOff()}});
+    if (copied > 0) Execute(backup, "delete from shou" + condition, {{"star", CutOff()}});
+    if (settled) Execute(backup, std::string("drop table ") + kSettled);
+  });
+}
+
+// One value in a form that tells every value of every kind apart, for comparing rows.
 void AppendValue(std::string& out, const engine::Value& value) {
   out += static_cast<char>('0' + value.index());
   std::string text;
@@ -75,107 +143,73 @@ void AppendValue(std::string& out, const engine::Value& value) {
 
 // The current row of `query` as one comparable text: the fields named `names`, in that
 // order. Empty when `query` lacks one of them (such a row equals nothing).
-std::string RowKey(platform::TADOQuery& query, const std::vector<std::string>& names) {
-  std::string key;
+std::string RowText(platform::TADOQuery& query, const std::vector<std::string>& names) {
+  std::string text;
   for (const std::string& name : names) {
     if (!query.HasField(name)) return std::string();
-    AppendValue(key, query.FieldByName(name).Value());
+    AppendValue(text, query.FieldByName(name).Value());
   }
-  return key;
+  return text;
 }
 
-std::vector<std::string> FieldNames(platform::TADOQuery& query) {
-  std::vector<std::string> names;
-  for (int i = 0; i < query.FieldCount(); ++i) names.push_back(query.Fields(i).FieldName());
-  return names;
-}
-
-std::string KeyList(const std::vector<std::string>& keys) {
-  std::string list;
-  for (const std::string& key : keys) list += (list.empty() ? "" : ",") + key;
-  return list;
-}
-
-void OpenDue(platform::TADOQuery& query, const std::string& columns) {
-  const std::string text = "select " + columns + " from shou" + kDue;
-  query.Close();
-  query.SQL.Clear();
-  query.SQL.Add(text);
-  query.SetParameter("star", CutOff());
-  if (platform::Tracing()) {
-    TraceOpen(text, [&] { query.Open(); });
-  } else {
-    query.Open();
-  }
-}
-
-// The values of the key column over the open result of `query`, as decimal texts.
-std::vector<std::string> KeysOf(platform::TADOQuery& query) {
-  std::vector<std::string> keys;
-  for (query.First(); !query.Eof(); query.Next()) {
-    keys.push_back(query.FieldByName(kKey).AsString());
-  }
-  return keys;
+// The key of the current row as a number; none for Null or a value that is not one.
+std::optional<int64_t> KeyOf(platform::TADOQuery& query) {
+  const engine::Value value = query.FieldByName(kKey).Value();
+  if (const auto* i = std::get_if<int64_t>(&value)) return *i;
+  if (const auto* d = std::get_if<double>(&value)) return static_cast<int64_t>(*d);
+  return std::nullopt;
 }
 
 // With the key: deletes from backup.dba (ADOQuery1) the due rows that order.dba
-// (`order`) holds with the same key and contents, and returns the keys of due rows whose
-// key order.dba gives to a different order.
-std::vector<std::string> SettleKeyedRows(const Run& run, platform::TADOQuery& order) {
+// (ADOQuery2) holds with the same key and the same contents, column by column as
+// backup.dba names them (order.dba may have more columns). Both tables are read in key
+// order side by side, so memory holds no more than the cursors' row keys; the deletions
+// are committed together. ADOQuery2 is given back its connection, leaving order.dba free
+// for the move.
+void DeleteCopiedTwins(const Run& run) {
   platform::TADOQuery& backup = run.ADOQuery1;
-  ConnectDatabase(order, run, kOrderSuffix);
-  OpenDue(backup, kKey);
-  const std::vector<std::string> due = KeysOf(backup);
-  if (due.empty()) return {};
-  const std::string with_keys = std::string("select * from shou where ") + kKey + " in (";
-  OpenQuery(order, with_keys + KeyList(due) + ")");
-  if (order.RecordCount() == 0) return {};
-
-  // Only the due rows whose key order.dba holds are compared, column by column as
-  // backup.dba names them (order.dba may have more columns).
-  OpenQuery(backup, with_keys + KeyList(KeysOf(order)) + ")");
-  const std::vector<std::string> names = FieldNames(backup);
-  std::unordered_map<std::string, std::string> held;
-  for (order.First(); !order.Eof(); order.Next()) {
-    held[order.FieldByName(kKey).AsString()] = RowKey(order, names);
-  }
-  order.Close();
-  std::vector<std::string> copied, clashing;
-  for (backup.First(); !backup.Eof(); backup.Next()) {
-    const std::string key = backup.FieldByName(kKey).AsString();
-    (held.at(key) == RowKey(backup, names) ? copied : clashing).push_back(key);
-  }
+  platform::TADOQuery& order = run.ADOQuery2;
+  const std::string previous = order.ConnectionString();
+  GuardedBlock([&] {
+    OpenWithCutOff(backup, std::string("select * from shou") + kDue + " order by " + kKey);
+    if (backup.RecordCount() == 0) return;
+    std::vector<std::string> names;
+    for (int i = 0; i < backup.FieldCount(); ++i) names.push_back(backup.Fields(i).FieldName());
+    ConnectDatabase(order, run, kOrderSuffix);
+    OpenQuery(order, std::string("select * from shou order by ") + kKey);
+    backup.BeginRowBatch();
+    while (!backup.Eof()) {
+      const std::optional<int64_t> key = KeyOf(backup);
+      while (key && !order.Eof() && KeyOf(order) < key) order.Next();
+      if (key && !order.Eof() && KeyOf(order) == key &&
+          RowText(order, names) == RowText(backup, names)) {
+        backup.Delete();  // the next row becomes current; after the last one, Eof
+      } else {
+        backup.Next();
+      }
+    }
+    backup.EndRowBatch();
+  });
   backup.Close();
-  if (!copied.empty()) {
-    Execute(backup,
-            std::string("delete from shou where ") + kKey + " in (" + KeyList(copied) + ")");
-  }
-  return clashing;
+  order.Close();
+  order.SetConnectionString(previous);
 }
 
-// Without the key: deletes from backup.dba (ADOQuery1) every due row that equals a due
-// row of order.dba (`order`), each order.dba row answering for one backup row.
-void SettleWholeRows(const Run& run, platform::TADOQuery& order) {
+// With the key, after a move refused by a key order.dba holds: the copied twins leave
+// backup.dba, the keys order.dba holds are noted in shou_settled, and the move is made
+// again passing over them. A note left by an interrupted settlement is made anew.
+void SettleAndMove(const Run& run) {
+  DeleteCopiedTwins(run);
   platform::TADOQuery& backup = run.ADOQuery1;
-  ConnectDatabase(order, run, kOrderSuffix);
-  OpenDue(backup, "*");
-  if (backup.RecordCount() == 0) return;
-  OpenDue(order, "*");
-  const std::vector<std::string> names = FieldNames(backup);
-  std::unordered_map<std::string, int> held;
-  for (order.First(); !order.Eof(); order.Next()) ++held[RowKey(order, names)];
-  order.Close();
-  backup.First();
-  while (!backup.Eof()) {
-    auto it = held.find(RowKey(backup, names));
-    if (it == held.end() || it->second == 0) {
-      backup.Next();
-      continue;
-    }
-    --it->second;
-    backup.Delete();  // the next row becomes current; after the last one, Eof
+  GuardedBlock([&] { Execute(backup, std::string("drop table ") + kSettled); });
+  const bool noted = GuardedBlock([&] {
+    Execute(backup, std::string("create table ") + kSettled + " (" + kKey + " int)");
+    Execute(backup, std::string("insert into ") + kSettled + " select " + kKey + " from shou in '" +
+                        InClauseDir(run.state.AppDir) + "order.dba'");
+  });
+  if (!noted || !Move(run, true)) {
+    GuardedBlock([&] { Execute(backup, std::string("drop table ") + kSettled); });
   }
-  backup.Close();
 }
 
 }  // namespace
@@ -188,10 +222,8 @@ void TidyOrderHistory(const Run& run) {
   // Step 2: from here on the statements run against backup.dba.
   ConnectDatabase(query, run, BackupSuffix(run));
 
-  // Whether shou has the key, and for a table without it, whether an earlier move was
-  // left unfinished. A backup.dba that cannot be read moves nothing.
+  // Whether shou has the key. A backup.dba that cannot be read moves nothing.
   bool keyed = false;
-  bool unfinished = false;
   if (!GuardedBlock([&] {
         OpenQuery(query, "select top 1 * from shou");
         keyed = query.HasField(kKey);
@@ -199,58 +231,14 @@ void TidyOrderHistory(const Run& run) {
       })) {
     return;
   }
-  if (!keyed) {
-    unfinished =
-        GuardedBlock([&] { OpenQuery(query, std::string("select top 1 * from ") + kMoving); });
-    query.Close();
-    if (unfinished) {
-      if (!GuardedBlock([&] { SettleWholeRows(run, run.ADOQuery2); })) return;
-    } else {
-      // With no row due, the copy and the deletion would change nothing and the mark
-      // would only be written and cleared again: backup.dba is then left unwritten, as it
-      // is on every run started again once the old orders have moved. A probe that cannot
-      // be read leaves the move to run as usual.
-      bool nothing_due = false;
-      GuardedBlock([&] {
-        OpenDue(query, "top 1 *");
-        nothing_due = query.RecordCount() == 0;
-      });
-      query.Close();
-      if (nothing_due) return;
-      if (!RunStatement(run, std::string("create table ") + kMoving + " (started datetime)")) {
-        return;  // without the mark a second copy could not be told from the first
-      }
-    }
-  }
+  // With no row due, the move would change nothing: backup.dba and order.dba are then
+  // left unwritten, as they are on every run started again once the old orders have
+  // moved.
+  if (!AnythingDue(run)) return;
 
-  // Steps 3 and 4, each guarded. The deletion only follows a copy that took effect, and
-  // only one that copied rows: the deletion selects by the same condition in the same
-  // table, which nothing changes in between, so after a copy of no row it would find none
-  // and spare a second read of the whole table (the usual case of a run started again).
-  int copied_rows = 0;
-  auto copy = [&](const std::string& condition) {
-    return RunParamStatement(run,
-                             "insert into shou in '" + InClauseDir(run.state.AppDir) +
-                                 "order.dba' select * from shou" + condition,
-                             "star", CutOff(), &copied_rows);
-  };
-  std::string condition = kDue;
-  bool copied = copy(condition);
-  if (!copied && keyed) {
-    std::vector<std::string> clashing;
-    if (!GuardedBlock([&] { clashing = SettleKeyedRows(run, run.ADOQuery2); })) return;
-    if (!clashing.empty()) {
-      condition += std::string(" and ") + kKey + " not in (" + KeyList(clashing) + ")";
-    }
-    copied = copy(condition);
-  }
-  run.ADOQuery2.Close();
-  if (!copied) return;
-  if ((copied_rows == 0 ||
-       RunParamStatement(run, "delete from shou" + condition, "star", CutOff())) &&
-      !keyed) {
-    RunStatement(run, std::string("drop table ") + kMoving);
-  }
+  // Steps 3 and 4, the copy and the deletion, as one.
+  if (!Move(run, false) && keyed) SettleAndMove(run);
+  query.Close();
 }
 
 }  // namespace upgrade

@@ -834,6 +834,33 @@ void TADOQuery::Post() {
   }
 }
 
+void TADOQuery::BeginTrans() {
+  impl_->Connect(connection_string_);
+  try {
+    impl_->db->BeginTransaction();
+  } catch (const std::exception& e) {
+    impl_->Fail("BeginTrans", e);
+  }
+}
+
+void TADOQuery::CommitTrans() {
+  if (!impl_->db) throw EDatabaseError("CommitTrans failed: no transaction is open");
+  try {
+    impl_->db->CommitTransaction();
+  } catch (const std::exception& e) {
+    impl_->Fail("CommitTrans", e);
+  }
+}
+
+void TADOQuery::RollbackTrans() {
+  if (!impl_->db) throw EDatabaseError("RollbackTrans failed: no transaction is open");
+  try {
+    impl_->db->RollbackTransaction();
+  } catch (const std::exception& e) {
+    impl_->Fail("RollbackTrans", e);
+  }
+}
+
 void TADOQuery::BeginRowBatch() {
   impl_->CheckActive();
   impl_->db->BeginRowBatch();

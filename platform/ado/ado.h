@@ -144,6 +144,19 @@ class TADOQuery {
   void BeginRowBatch();
   void EndRowBatch();
 
+  // A transaction on the query's own connection, as its connection object's BeginTrans,
+  // CommitTrans and RollbackTrans: the statements run from BeginTrans on (ExecSQL, Open,
+  // row changes) take effect together or not at all, across every file they write, a
+  // file named by "in '<file>'" included (which must be named by the transaction's first
+  // statement when it is written). CommitTrans returns once the changes are on the disk
+  // and raises EDatabaseError when the commit fails, keeping nothing. A file held open by
+  // another connection cannot take part: the statement naming it raises EDatabaseError.
+  // Assigning another connection string (ConnectDatabase) or destroying the query rolls an
+  // open transaction back. REQUIRES: none open (BeginTrans); one open (the others).
+  void BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();
+
   std::function<void(TADOQuery& query, const std::exception& error, TDataAction& action)>
       OnPostError;
 

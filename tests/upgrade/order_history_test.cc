@@ -2,11 +2,15 @@
 // order.dba, old orders moved from backup.dba into order.dba.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/database.h"
 #include "platform/format_settings.h"
 #include "tests/support/databases.h"
 #include "tests/support/run_formats.h"
@@ -102,8 +106,7 @@ TEST_F(OrderHistoryTest, MissingBackupIsSilent) {
 }
 
 // Nothing due (a run started again): the orders stay where they are, and backup.dba is
-// not written at all: no mark of a move is left behind (with the mark left, the next run
-// would take order.dba's equal rows for copies of backup.dba's), nor made and cleared.
+// not written at all.
 TEST_F(OrderHistoryTest, NothingDueMovesNothingAndLeavesBackupUnwritten) {
   MakeOrder("insert into shou values ('o1','2015-03-02 08:15:00',1,'x');");
   MakeBackup(
@@ -115,8 +118,6 @@ TEST_F(OrderHistoryTest, NothingDueMovesNothingAndLeavesBackupUnwritten) {
   EXPECT_EQ(BackupSchemaVersion(), version);
   EXPECT_EQ(Orders("order.dba"), (Table{{"o1"}}));
   EXPECT_EQ(Orders("backup.dba"), (Table{{"b1"}, {"b2"}}));
-  auto backup = OpenDatabase(dir_.File("backup.dba"), BackupPassword());
-  EXPECT_THROW(Rows(*backup, "select * from shou_moving"), std::exception);
   EXPECT_TRUE(test_run_.form.Untouched());
 }
 
@@ -135,53 +136,53 @@ constexpr const char* kKeyedShouTable =
     "create table shou (编号 autoincrement(1,1) primary key, 快递单号 varchar(50), "
     "printime datetime, outb int, creatime varchar(20));";
 
-// What an earlier run can leave behind, and what one complete run makes of it: every order
-// exactly once across the two databases, every due one in order.dba. Without a key, rows
-// compare whole; with the counter key, a key order.dba gives to a different order keeps
-// that backup row where it is, and the others still move.
-struct ConvergeCase {
+// Whole orders, every column, sorted: two equal orders show as two equal lines.
+Table WholeOrders(engine::Database& db) {
+  Table rows = Rows(db, "select * from shou");
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// What the databases may hold before a move, and where one run leaves every order: each
+// exactly as often as before, every due one in order.dba. Equal contents never make two
+// orders one; with the counter key, a due backup row that order.dba holds with the same
+// key and contents was copied by an earlier version of the move (whose copy and deletion
+// took effect apart) and goes, and a key that order.dba gives to a different order keeps
+// that backup row where it is while the other rows move.
+struct MoveCase {
   const char* name;
   const char* table;
-  const char* order_rows;   // order.dba before
-  const char* backup_rows;  // backup.dba before the earlier run
-  bool earlier_copy;        // an earlier run marked the move, copied the due rows and ended
-  const char* later_rows;   // rows backup.dba received after the earlier run
+  const char* order_rows;  // order.dba before
+  const char* backup_rows;
   Table order_after;
   Table backup_after;
 };
 
-const ConvergeCase kConvergeCases[] = {
-    {"KilledAfterCopyWithoutKey",
+const MoveCase kMoveCases[] = {
+    // An order moved long ago and an equal one due now: both are orders.
+    {"EqualOrderAlreadyInOrderWithoutKey",
      kShouTable,
-     "",
+     "insert into shou values ('b1','2009-12-31 23:59:59',1,'x');",
      "insert into shou values ('b1','2009-12-31 23:59:59',1,'x');"
      "insert into shou values ('b2','2011-05-05 10:00:00',1,'x');",
-     true,
-     "insert into shou values ('b3','2009-02-02 10:00:00',1,'y');",
-     {{"b1"}, {"b3"}},
+     {{"b1"}, {"b1"}},
      {{"b2"}}},
-    {"KilledAfterCopyWithKey",
-     kKeyedShouTable,
-     "",
-     "insert into shou (快递单号, printime, outb, creatime) "
-     "values ('b1','2009-12-31 23:59:59',1,'x');"
-     "insert into shou (快递单号, printime, outb, creatime) "
-     "values ('b2','2011-05-05 10:00:00',1,'x');",
-     true,
-     "insert into shou (快递单号, printime, outb, creatime) "
-     "values ('b3','2009-02-02 10:00:00',1,'y');",
-     {{"b1"}, {"b3"}},
-     {{"b2"}}},
-    // Two identical due rows without a key are two rows: both move, once each.
-    {"KilledAfterCopyOfEqualRowsWithoutKey",
+    // Two equal due rows in backup.dba and a third in order.dba: three orders.
+    {"EqualOrdersOnBothSidesWithoutKey",
      kShouTable,
-     "",
+     "insert into shou values ('b1','2009-12-31 23:59:59',1,'x');",
      "insert into shou values ('b1','2009-12-31 23:59:59',1,'x');"
      "insert into shou values ('b1','2009-12-31 23:59:59',1,'x');",
-     true,
-     "",
-     {{"b1"}, {"b1"}},
+     {{"b1"}, {"b1"}, {"b1"}},
      {}},
+    // A due order equal to one that stays in backup.dba (not due): only the due one moves.
+    {"EqualOrderNotDueStaysWithoutKey",
+     kShouTable,
+     "insert into shou values ('b2','2011-05-05 10:00:00',1,'x');",
+     "insert into shou values ('b2','2011-05-05 10:00:00',1,'x');"
+     "insert into shou values ('b3','2009-02-02 10:00:00',1,'y');",
+     {{"b2"}, {"b3"}},
+     {{"b2"}}},
     {"ClashOfTwoOrders",
      kKeyedShouTable,
      "insert into shou (编号, 快递单号, printime, outb, creatime) "
@@ -190,101 +191,177 @@ const ConvergeCase kConvergeCases[] = {
      "values (5,'b5','2009-01-01 10:00:00',1,'x');"
      "insert into shou (编号, 快递单号, printime, outb, creatime) "
      "values (6,'b6','2009-01-01 10:00:00',1,'x');",
-     false,
-     "",
-     {{"b6"}, {"o5"}},
-     {{"b5"}}},
-    // The same clash after an earlier run copied b6 and ended.
-    {"ClashAfterKilledCopy",
+     {{"5", "o5", "2012-01-01 10:00:00", "1", "x"}, {"6", "b6", "2009-01-01 10:00:00", "1", "x"}},
+     {{"5", "b5", "2009-01-01 10:00:00", "1", "x"}}},
+    // Copied earlier with its key and contents: the backup copy goes, the clash stays,
+    // the rest moves.
+    {"CopiedEarlierWithKey",
      kKeyedShouTable,
+     "insert into shou (编号, 快递单号, printime, outb, creatime) "
+     "values (4,'b4','2009-01-01 10:00:00',1,'x');"
      "insert into shou (编号, 快递单号, printime, outb, creatime) "
      "values (5,'o5','2012-01-01 10:00:00',1,'x');",
      "insert into shou (编号, 快递单号, printime, outb, creatime) "
-     "values (6,'b6','2009-01-01 10:00:00',1,'x');",
-     true,
+     "values (4,'b4','2009-01-01 10:00:00',1,'x');"
      "insert into shou (编号, 快递单号, printime, outb, creatime) "
-     "values (5,'b5','2009-01-01 10:00:00',1,'x');",
-     {{"b6"}, {"o5"}},
-     {{"b5"}}},
+     "values (5,'b5','2009-01-01 10:00:00',1,'x');"
+     "insert into shou (编号, 快递单号, printime, outb, creatime) "
+     "values (6,'b6','2009-01-01 10:00:00',1,'x');"
+     "insert into shou (编号, 快递单号, printime, outb, creatime) "
+     "values (7,'b7','2016-01-01 10:00:00',1,'x');",
+     {{"4", "b4", "2009-01-01 10:00:00", "1", "x"},
+      {"5", "o5", "2012-01-01 10:00:00", "1", "x"},
+      {"6", "b6", "2009-01-01 10:00:00", "1", "x"}},
+     {{"5", "b5", "2009-01-01 10:00:00", "1", "x"}, {"7", "b7", "2016-01-01 10:00:00", "1", "x"}}},
+    // The same key with contents that differ only in letter case is another order.
+    {"KeyWithOtherLetterCaseClashes",
+     kKeyedShouTable,
+     "insert into shou (编号, 快递单号, printime, outb, creatime) "
+     "values (4,'B4','2009-01-01 10:00:00',1,'x');",
+     "insert into shou (编号, 快递单号, printime, outb, creatime) "
+     "values (4,'b4','2009-01-01 10:00:00',1,'x');",
+     {{"4", "B4", "2009-01-01 10:00:00", "1", "x"}},
+     {{"4", "b4", "2009-01-01 10:00:00", "1", "x"}}},
 };
 
-void PrintTo(const ConvergeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
-class OrderMoveConvergesTest : public OrderHistoryTest,
-                               public ::testing::WithParamInterface<ConvergeCase> {};
+class OrderMoveTest : public OrderHistoryTest, public ::testing::WithParamInterface<MoveCase> {
+ protected:
+  Table After(const std::string& file) {
+    auto db = OpenDatabase(dir_.File(file), file == "backup.dba" ? BackupPassword() : "");
+    Table rows = WholeOrders(*db);
+    if (std::string(GetParam().table) == kShouTable) {
+      for (auto& row : rows) row.resize(1);  // the order number alone reads best here
+    }
+    return rows;
+  }
+};
 
-TEST_P(OrderMoveConvergesTest, OneCompleteRunFinishesTheMove) {
-  const ConvergeCase& c = GetParam();
+TEST_P(OrderMoveTest, EveryOrderExactlyOnceWhereItBelongs) {
+  const MoveCase& c = GetParam();
   MakeDatabase(dir_.File("order.dba"), "", std::string(c.table) + c.order_rows);
   MakeBackup(c.backup_rows, c.table);
-  auto backup = OpenDatabase(dir_.File("backup.dba"), BackupPassword());
-  if (c.earlier_copy) {
-    backup->Execute("create table shou_moving (started datetime)");
-    backup->Execute("insert into shou in '" + upgrade::InClauseDir(dir_.path()) +
-                        "order.dba' select * from shou where printime<:star",
-                    {{"star", engine::DateTime{2010, 1, 1, 0, 0, 0}}});
-  }
-  for (const std::string& statement : test_support::SplitSqlScript(c.later_rows)) {
-    backup->Execute(statement);
-  }
-  backup.reset();
   upgrade::TidyOrderHistory(run());
-  EXPECT_EQ(Orders("order.dba"), c.order_after);
-  EXPECT_EQ(Orders("backup.dba"), c.backup_after);
+  EXPECT_EQ(After("order.dba"), c.order_after);
+  EXPECT_EQ(After("backup.dba"), c.backup_after);
 
-  // A further run changes nothing.
+  // A further run changes nothing, and no table of the move is left behind.
   upgrade::ConnectDatabase(test_run_.ADOQuery1, run(), "order.dba;Jet OLEDB:Database Password=");
   upgrade::TidyOrderHistory(run());
-  EXPECT_EQ(Orders("order.dba"), c.order_after);
-  EXPECT_EQ(Orders("backup.dba"), c.backup_after);
+  test_run_.ADOQuery1.Close();
+  EXPECT_EQ(After("order.dba"), c.order_after);
+  EXPECT_EQ(After("backup.dba"), c.backup_after);
+  auto backup = OpenDatabase(dir_.File("backup.dba"), BackupPassword());
+  EXPECT_EQ(backup->Tables(), std::vector<std::string>{"shou"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OrderMoveConvergesTest, ::testing::ValuesIn(kConvergeCases),
-                         [](const ::testing::TestParamInfo<ConvergeCase>& param_info) {
+INSTANTIATE_TEST_SUITE_P(Cases, OrderMoveTest, ::testing::ValuesIn(kMoveCases),
+                         [](const ::testing::TestParamInfo<MoveCase>& param_info) {
                            return std::string(param_info.param.name);
                          });
 
-// backup.dba refuses the deletion (as a read-only file or a full disk refuses it; here a
-// trigger does): the rows stay in both, the run goes on, a run under the same refusal
-// copies nothing twice, and the next run that may delete removes the copies from
-// backup.dba without copying them again.
-class RefusedDeletionTest : public OrderHistoryTest,
-                            public ::testing::WithParamInterface<const char*> {};
+// A file that refuses its part of the move (a read-only file or a full disk would; here a
+// trigger does) refuses the whole move: the copy is undone with the refused deletion, or
+// the deletion never happens after a refused copy. Under the refusal every order stays
+// once in backup.dba, run after run; the next run that may write moves them.
+struct RefusalCase {
+  const char* name;
+  const char* table;
+  const char* file;     // the file that refuses
+  const char* trigger;  // how
+};
 
-TEST_P(RefusedDeletionTest, IsFinishedByTheNextRun) {
-  MakeDatabase(dir_.File("order.dba"), "", GetParam());
+const RefusalCase kRefusalCases[] = {
+    {"DeletionWithoutKey", kShouTable, "backup.dba",
+     "create trigger refuse before delete on shou begin select raise(abort, 'disk full'); end"},
+    {"DeletionWithKey", kKeyedShouTable, "backup.dba",
+     "create trigger refuse before delete on shou begin select raise(abort, 'disk full'); end"},
+    // The second row copied is refused: the first must not stay behind either.
+    {"SecondCopiedRowWithoutKey", kShouTable, "order.dba",
+     "create trigger refuse before insert on shou when (select count(*) from shou) >= 1 "
+     "begin select raise(abort, 'disk full'); end"},
+    {"SecondCopiedRowWithKey", kKeyedShouTable, "order.dba",
+     "create trigger refuse before insert on shou when (select count(*) from shou) >= 1 "
+     "begin select raise(abort, 'disk full'); end"},
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedMoveTest : public OrderHistoryTest,
+                        public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedMoveTest, MovesNothingUntilTheFileMayBeWritten) {
+  const RefusalCase& c = GetParam();
+  MakeDatabase(dir_.File("order.dba"), "", c.table);
   MakeBackup(
       "insert into shou (快递单号, printime, outb, creatime) "
-      "values ('b1','2009-12-31 23:59:59',1,'x');",
-      GetParam());
-  auto refuse = [&](const char* sql) {
+      "values ('b1','2009-12-31 23:59:59',1,'x');"
+      "insert into shou (快递单号, printime, outb, creatime) "
+      "values ('b2','2009-12-31 23:59:59',1,'x');",
+      c.table);
+  auto sqlite = [&](const std::string& sql) {
     sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(dir_.File("backup.dba").c_str(), &db), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(dir_.File(c.file).c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
   };
-  refuse("create trigger refuse before delete on shou begin select raise(abort, 'disk full'); end");
+  sqlite(c.trigger);
   for (int refused_runs = 0; refused_runs < 2; ++refused_runs) {
     upgrade::ConnectDatabase(test_run_.ADOQuery1, run(), "order.dba;Jet OLEDB:Database Password=");
     EXPECT_NO_THROW(upgrade::TidyOrderHistory(run()));
-    EXPECT_EQ(Orders("order.dba"), (Table{{"b1"}}));
-    EXPECT_EQ(Orders("backup.dba"), (Table{{"b1"}}));
+    test_run_.ADOQuery1.Close();
+    EXPECT_EQ(Orders("order.dba"), Table{});
+    EXPECT_EQ(Orders("backup.dba"), (Table{{"b1"}, {"b2"}}));
   }
-  test_run_.ADOQuery1.Close();
   test_run_.ADOQuery1.SetConnectionString("");
-  refuse("drop trigger refuse");
+  sqlite("drop trigger refuse");
 
   upgrade::ConnectDatabase(test_run_.ADOQuery1, run(), "order.dba;Jet OLEDB:Database Password=");
   upgrade::TidyOrderHistory(run());
-  EXPECT_EQ(Orders("order.dba"), (Table{{"b1"}}));
+  test_run_.ADOQuery1.Close();
+  EXPECT_EQ(Orders("order.dba"), (Table{{"b1"}, {"b2"}}));
   EXPECT_EQ(Orders("backup.dba"), Table{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, RefusedDeletionTest,
-                         ::testing::Values(kShouTable, kKeyedShouTable),
-                         [](const ::testing::TestParamInfo<const char*>& param_info) {
-                           return std::string(param_info.index == 0 ? "WithoutKey" : "WithKey");
+INSTANTIATE_TEST_SUITE_P(Files, RefusedMoveTest, ::testing::ValuesIn(kRefusalCases),
+                         [](const ::testing::TestParamInfo<RefusalCase>& param_info) {
+                           return std::string(param_info.param.name);
                          });
+
+// A process ended in the middle of the move (after the copy, before its commit) leaves
+// both files as they were: the next open of either undoes what was written, and the next
+// run moves every due order once.
+TEST_F(OrderHistoryTest, MoveEndedBeforeItsCommitLeavesBothFilesAsTheyWere) {
+  MakeOrder("insert into shou values ('o1','2011-06-01 10:00:00',1,'');");
+  MakeBackup(
+      "insert into shou values ('b1','2009-12-31 23:59:59',1,'x');"
+      "insert into shou values ('b2','2016-01-01 00:00:00',1,'x');");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The move's transaction as the step makes it, up to the deletion, then the end of
+    // the process without any cleanup.
+    auto backup = engine::Database::Open(dir_.File("backup.dba"), BackupPassword());
+    backup->BeginTransaction();
+    backup->Execute("insert into shou in '" + upgrade::InClauseDir(dir_.path()) +
+                        "order.dba' select * from shou where printime<:star",
+                    {{"star", engine::DateTime{2010, 1, 1, 0, 0, 0}}});
+    backup->Execute("delete from shou where printime<:star",
+                    {{"star", engine::DateTime{2010, 1, 1, 0, 0, 0}}});
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(Orders("order.dba"), (Table{{"o1"}}));
+  EXPECT_EQ(Orders("backup.dba"), (Table{{"b1"}, {"b2"}}));
+
+  upgrade::TidyOrderHistory(run());
+  test_run_.ADOQuery1.Close();
+  EXPECT_EQ(Orders("order.dba"), (Table{{"b1"}, {"o1"}}));
+  EXPECT_EQ(Orders("backup.dba"), (Table{{"b2"}}));
+}
 
 // Step 1 has no guard: an order table without outb fails the step before backup.dba is
 // touched.
