@@ -15,8 +15,9 @@
 // row whose key order.dba holds with the same contents was copied by an earlier version
 // of the move, whose copy and deletion took effect apart, and is deleted from backup.dba;
 // a key that order.dba gives to a different order keeps that backup row where it is,
-// untouched. The keys order.dba holds are noted in backup.dba (shou_settled) and the move
-// is made again passing over them, so one clash never holds up the other rows.
+// untouched. The keys order.dba holds are noted in backup.dba (shou_settled), which the
+// comparison and the move read through a subquery, and the move is made again passing
+// over them, so one clash never holds up the other rows.
 #include <optional>
 #include <string>
 #include <vector>
@@ -160,18 +161,19 @@ std::optional<int64_t> KeyOf(platform::TADOQuery& query) {
   return std::nullopt;
 }
 
-// With the key: deletes from backup.dba (ADOQuery1) the due rows that order.dba
-// (ADOQuery2) holds with the same key and the same contents, column by column as
-// backup.dba names them (order.dba may have more columns). Both tables are read in key
-// order side by side, so memory holds no more than the cursors' row keys; the deletions
-// are committed together. ADOQuery2 is given back its connection, leaving order.dba free
-// for the move.
+// With the key, once shou_settled holds the keys of order.dba: deletes from backup.dba
+// (ADOQuery1) the due rows that order.dba (ADOQuery2) holds with the same key and the same
+// contents, column by column as backup.dba names them (order.dba may have more columns).
+// Those due rows and order.dba's rows are read in key order side by side, so memory holds
+// no more than the cursors' row keys; the deletions are committed together. ADOQuery2 is given back
+// its connection, leaving order.dba free for the move.
 void DeleteCopiedTwins(const Run& run) {
   platform::TADOQuery& backup = run.ADOQuery1;
   platform::TADOQuery& order = run.ADOQuery2;
   const std::string previous = order.ConnectionString();
   GuardedBlock([&] {
-    OpenWithCutOff(backup, std::string("select * from shou") + kDue + " order by " + kKey);
+    OpenWithCutOff(backup, std::string("select * from shou") + kDue + " and " + kKey +
+                               " in (select " + kKey + " from " + kSettled + ") order by " + kKey);
     if (backup.RecordCount() == 0) return;
     std::vector<std::string> names;
     for (int i = 0; i < backup.FieldCount(); ++i) names.push_back(backup.Fields(i).FieldName());
@@ -195,11 +197,10 @@ void DeleteCopiedTwins(const Run& run) {
   order.SetConnectionString(previous);
 }
 
-// With the key, after a move refused by a key order.dba holds: the copied twins leave
-// backup.dba, the keys order.dba holds are noted in shou_settled, and the move is made
-// again passing over them. A note left by an interrupted settlement is made anew.
+// With the key, after a move refused by a key order.dba holds: the keys order.dba holds
+// are noted in shou_settled, the copied twins leave backup.dba, and the move is made again
+// passing over the noted keys. A note left by an interrupted settlement is made anew.
 void SettleAndMove(const Run& run) {
-  DeleteCopiedTwins(run);
   platform::TADOQuery& backup = run.ADOQuery1;
   GuardedBlock([&] { Execute(backup, std::string("drop table ") + kSettled); });
   const bool noted = GuardedBlock([&] {
@@ -207,6 +208,7 @@ void SettleAndMove(const Run& run) {
     Execute(backup, std::string("insert into ") + kSettled + " select " + kKey + " from shou in '" +
                         InClauseDir(run.state.AppDir) + "order.dba'");
   });
+  if (noted) DeleteCopiedTwins(run);
   if (!noted || !Move(run, true)) {
     GuardedBlock([&] { Execute(backup, std::string("drop table ") + kSettled); });
   }
