@@ -3,6 +3,8 @@
 //
 //   bench_full_run [SCALE] [DIR]          generate, run twice, remove
 //   bench_full_run --generate SCALE DIR   lay out the old installation in DIR and keep it
+//   bench_full_run --generate-keyed SCALE DIR
+//                                         the same with the counter key 编号 in shou
 //   bench_full_run --run DIR              one run on the installation in DIR
 //   bench_full_run --stage1 ROWS DIR      the removal of duplicated area codes alone, on
 //                                         ROWS codes of which a tenth occur twice
@@ -18,12 +20,19 @@
 //
 // The installation is generated with the engine: distinct rows are inserted one by one,
 // and the order tables are then grown by doubling ("insert into shou select * from shou"),
-// which keeps the share of rows the move selects. The run calls the steps in the run's
-// order with the run's components, as Timer2Timer does; peak memory is the resident
-// high-water mark of the process, reset before every step (/proc/self/clear_refs).
+// which keeps the share of rows the move selects. --generate-keyed gives shou in both
+// databases the counter key 编号 as its first column; the doubling then copies the other
+// columns, so every row keeps a key of its own. order.dba's keys start above backup.dba's
+// (archived orders keep their keys), except for deliberate twins of due backup.dba rows:
+// kTwins that order.dba holds with the same key and the same contents (copied by an older
+// updater), and kClashes whose key order.dba gives to a different order. The run calls
+// the steps in the run's order with the run's components, as Timer2Timer does; peak
+// memory is the resident high-water mark of the process, reset before every step
+// (/proc/self/clear_refs).
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -112,26 +121,54 @@ struct Sizes {
   long templates;  // templates in order.dba and in report.dbn
 };
 
-constexpr const char* kShou =
-    "create table shou (订单号 varchar(50), 快递单号 varchar(50), 固话 varchar(20), "
+// The columns of shou besides the counter key.
+constexpr const char* kShouColumns =
+    "订单号, 快递单号, 固话, 商家编码, 品名, 规格, 店铺, printime, outb, creatime";
+constexpr const char* kShouDefinitions =
+    "订单号 varchar(50), 快递单号 varchar(50), 固话 varchar(20), "
     "商家编码 varchar(20), 品名 varchar(100), 规格 varchar(100), 店铺 varchar(50), "
-    "printime datetime, outb int, creatime varchar(20))";
+    "printime datetime, outb int, creatime varchar(20)";
+
+// The counter key of shou in a keyed installation.
+constexpr const char* kKey = "编号";
+
+// Due backup.dba rows that a keyed order.dba holds under the same key: with the same
+// contents (kTwins) and as a different order (kClashes).
+constexpr long kTwins = 300;
+constexpr long kClashes = 5;
+
 constexpr const char* kCode =
     "create table code (代码 varchar(20), 省份 varchar(20), 城市 varchar(20), "
     "地区 varchar(20), 邮编 varchar(6), 更新日期 datetime)";
 
+// The number of distinct orders behind `total` rows, and how often they are doubled.
+struct Doubling {
+  long base;
+  int doublings;
+  long Rows() const { return base << doublings; }
+};
+
+Doubling DoublingOf(long total) {
+  Doubling d{total, 0};
+  while (d.base > 4000) {
+    d.base = (d.base + 1) / 2;
+    ++d.doublings;
+  }
+  return d;
+}
+
 // `base` distinct orders, then doubled until there are at least `total`. Every tenth base
 // order falls under the move: half of them printed before 2010, the other half printed at
 // the time they were created. In order.dba some of the old ones are printed out (outb 2).
-void FillOrders(engine::Database& db, long total, bool backup) {
-  db.Execute(kShou);
-  long base = total;
-  int doublings = 0;
-  while (base > 4000) {
-    base = (base + 1) / 2;
-    ++doublings;
-  }
-  for (long i = 0; i < base; ++i) {
+// With `first_key` above 0, shou has the counter key 编号 and the base orders take the
+// keys from `first_key` on; the copies made by doubling take the counter's next ones.
+void FillOrders(engine::Database& db, long total, bool backup, long first_key = 0) {
+  const bool keyed = first_key > 0;
+  db.Execute(std::string("create table shou (") +
+             (keyed ? std::string(kKey) + " autoincrement(1,1) primary key, " : "") +
+             kShouDefinitions + ")");
+  const Doubling doubling = DoublingOf(total);
+  for (long i = 0; i < doubling.base; ++i) {
     engine::DateTime printed{2016,
                              1 + static_cast<int>(i % 12),
                              1 + static_cast<int>(i % 28),
@@ -148,18 +185,72 @@ void FillOrders(engine::Database& db, long total, bool backup) {
       created = text;
     }
     int64_t outb = (!backup && i % 40 == 0) ? 2 : 1;
-    db.InsertRow("shou", Fields{{"订单号", Value{std::string("T") + Digits(i, 9)}},
-                                {"快递单号", Value{std::string("YT") + Digits(i, 10)}},
-                                {"固话", Value{std::string("010-12345678")}},
-                                {"商家编码", Value{std::string("SKU") + Digits(i % 500, 4)}},
-                                {"品名", Value{std::string("茶杯")}},
-                                {"规格", Value{std::string("白色 大号")}},
-                                {"店铺", Value{std::string("店铺") + std::to_string(i % 7)}},
-                                {"printime", Value{printed}},
-                                {"outb", Value{outb}},
-                                {"creatime", Value{created}}});
+    Fields row;
+    if (keyed) row.push_back({kKey, Value{int64_t{first_key + i}}});
+    row.insert(row.end(), {{"订单号", Value{std::string("T") + Digits(i, 9)}},
+                           {"快递单号", Value{std::string("YT") + Digits(i, 10)}},
+                           {"固话", Value{std::string("010-12345678")}},
+                           {"商家编码", Value{std::string("SKU") + Digits(i % 500, 4)}},
+                           {"品名", Value{std::string("茶杯")}},
+                           {"规格", Value{std::string("白色 大号")}},
+                           {"店铺", Value{std::string("店铺") + std::to_string(i % 7)}},
+                           {"printime", Value{printed}},
+                           {"outb", Value{outb}},
+                           {"creatime", Value{created}}});
+    db.InsertRow("shou", row);
   }
-  for (int d = 0; d < doublings; ++d) db.Execute("insert into shou select * from shou");
+  const std::string copy = keyed ? std::string("insert into shou (") + kShouColumns + ") select " +
+                                       kShouColumns + " from shou"
+                                 : std::string("insert into shou select * from shou");
+  for (int d = 0; d < doubling.doublings; ++d) db.Execute(copy);
+}
+
+// A counter key as decimal text.
+std::string KeyText(const Value& key) {
+  if (const int64_t* n = std::get_if<int64_t>(&key)) return std::to_string(*n);
+  if (const double* d = std::get_if<double>(&key)) return std::to_string(std::llround(*d));
+  return "Null";
+}
+
+// Keyed installations: gives order.dba (`order`) twins of due backup.dba (`backup`) rows,
+// spread evenly over them: kTwins with the same key and contents, kClashes with the same
+// key and a different order, printed in 2016 (not due; never printed out). Returns the
+// number of each made (fewer when fewer rows are due).
+std::pair<long, long> AddTwins(engine::Database& order, engine::Database& backup) {
+  const engine::RowSet due = backup.Query(
+      std::string("select ") + kKey +
+          " from shou where printime<:star or format(printime,'yyyy-MM-dd HH:mm:ss')=creatime "
+          "order by " +
+          kKey,
+      {{"star", Value{engine::DateTime{2010, 1, 1, 0, 0, 0}}}});
+  const long wanted = kTwins + kClashes;
+  const long picked = std::min<long>(wanted, static_cast<long>(due.rows.size()));
+  if (picked == 0) return {0, 0};
+  const long clashes = picked * kClashes / wanted;
+  std::string keys;
+  for (long j = 0; j < picked - clashes; ++j) {
+    const size_t at = static_cast<size_t>(j * static_cast<long>(due.rows.size()) / picked);
+    keys += (keys.empty() ? "" : ",") + KeyText(due.rows[at][0]);
+  }
+  const engine::RowSet twins =
+      backup.Query(std::string("select * from shou where ") + kKey + " in (" + keys + ")");
+  for (const std::vector<Value>& values : twins.rows) {
+    Fields row;
+    for (size_t c = 0; c < values.size(); ++c) row.push_back({twins.columns[c].name, values[c]});
+    order.InsertRow("shou", row);
+  }
+  for (long j = picked - clashes; j < picked; ++j) {
+    const size_t at = static_cast<size_t>(j * static_cast<long>(due.rows.size()) / picked);
+    const Value key = due.rows[at][0];
+    order.InsertRow("shou", Fields{{kKey, key},
+                                   {"订单号", Value{"X" + KeyText(key)}},
+                                   {"快递单号", Value{"YX" + KeyText(key)}},
+                                   {"店铺", Value{std::string("店铺0")}},
+                                   {"printime", Value{engine::DateTime{2016, 3, 4, 5, 6, 7}}},
+                                   {"outb", Value{int64_t{1}}},
+                                   {"creatime", Value{std::string("2016-01-01 00:00:00")}}});
+  }
+  return {static_cast<long>(twins.rows.size()), clashes};
 }
 
 // Area codes: the installation's with one code in `duplicate_every` occurring twice;
@@ -225,11 +316,17 @@ void FillTemplates(engine::Database& db, long count, bool catalogue) {
   }
 }
 
-void Generate(const std::string& dir, const Sizes& sizes, const std::string& password) {
+// Lays out the old installation in `dir`; with `keyed`, shou has the counter key and
+// order.dba the twins of AddTwins.
+void Generate(const std::string& dir, const Sizes& sizes, const std::string& password,
+              bool keyed = false) {
+  // backup.dba's keys run from 1; order.dba's from above the last of them.
+  const long backup_first_key = keyed ? 1 : 0;
+  const long order_first_key = keyed ? DoublingOf(sizes.backups).Rows() + 1 : 0;
   {
     auto order = engine::Database::Create(dir + "order.dba", "");
     FillTemplates(*order, sizes.templates, false);
-    FillOrders(*order, sizes.orders, false);
+    FillOrders(*order, sizes.orders, false, order_first_key);
     FillCodes(*order, sizes.codes, false);
     order->Execute("create table userid (id varchar(20) primary key, name varchar(50))");
     order->Execute(
@@ -239,10 +336,18 @@ void Generate(const std::string& dir, const Sizes& sizes, const std::string& pas
   }
   {
     auto backup = engine::Database::Create(dir + "backup.dba", password);
-    FillOrders(*backup, sizes.backups, true);
+    FillOrders(*backup, sizes.backups, true, backup_first_key);
     backup->Execute(
         "create table jxc_citem (id autoincrement(1,1) primary key, name varchar(50), type int)");
     backup->Execute("create table sheng (省 varchar(50))");
+    if (keyed) {
+      auto order = engine::Database::Open(dir + "order.dba", "");
+      const auto [twins, clashes] = AddTwins(*order, *backup);
+      std::printf(
+          "order.dba holds %ld due backup.dba rows under their key, %ld of them as "
+          "a different order\n",
+          twins + clashes, clashes);
+    }
   }
   {
     auto catalogue = engine::Database::Create(dir + "report.dbn", "");
@@ -362,6 +467,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: bench_full_run [SCALE] [DIR]\n"
                "       bench_full_run --generate SCALE DIR\n"
+               "       bench_full_run --generate-keyed SCALE DIR\n"
                "       bench_full_run --run DIR\n"
                "       bench_full_run --stage1 ROWS DIR\n");
   return 2;
@@ -372,7 +478,7 @@ int Usage() {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const upgrade::RunSettings settings = upgrade::LoadRunSettings();
-  if (mode == "--generate") {
+  if (mode == "--generate" || mode == "--generate-keyed") {
     if (argc != 4 || !(std::atof(argv[2]) > 0)) return Usage();
     const std::string dir = std::string(argv[3]) + "/";
     std::error_code error;
@@ -382,7 +488,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     Clock::time_point start = Clock::now();
-    Generate(dir, SizesAt(std::atof(argv[2])), settings.backup_password);
+    Generate(dir, SizesAt(std::atof(argv[2])), settings.backup_password,
+             mode == "--generate-keyed");
     std::printf("generated in %.1f s in %s\n", Seconds(Clock::now() - start), argv[3]);
     return 0;
   }
