@@ -50,17 +50,23 @@ constexpr const char* kOrderSuffix = "order.dba;Jet OLEDB:Database Password=";
 
 engine::Value CutOff() { return platform::StrToDateTime(kCutOff); }
 
-// Opens `text`, a select with the parameter star, with the cut-off set.
-void OpenWithCutOff(platform::TADOQuery& query, const std::string& text) {
+// Opens `text`, a select with the parameter `name`, with `value` for it.
+void OpenWith(platform::TADOQuery& query, const std::string& text, const std::string& name,
+              const engine::Value& value) {
   query.Close();
   query.SQL.Clear();
   query.SQL.Add(text);
-  query.SetParameter("star", CutOff());
+  query.SetParameter(name, value);
   if (platform::Tracing()) {
     TraceOpen(text, [&] { query.Open(); });
   } else {
     query.Open();
   }
+}
+
+// Opens `text`, a select with the parameter star, with the cut-off set.
+void OpenWithCutOff(platform::TADOQuery& query, const std::string& text) {
+  OpenWith(query, text, "star", CutOff());
 }
 
 // Whether backup.dba (ADOQuery1) has a row due to move. A probe that cannot be read
@@ -161,30 +167,71 @@ std::optional<int64_t> KeyOf(platform::TADOQuery& query) {
   return std::nullopt;
 }
 
-// With the key, once shou_settled holds the keys of order.dba: deletes from backup.dba
-// (ADOQuery1) the due rows that order.dba (ADOQuery2) holds with the same key and the same
-// contents, column by column as backup.dba names them (order.dba may have more columns).
-// Those due rows and order.dba's rows are read in key order side by side, so memory holds
-// no more than the cursors' row keys; the deletions are committed together. ADOQuery2 is given back
-// its connection, leaving order.dba free for the move.
-void DeleteCopiedTwins(const Run& run) {
+// How many rows are due in backup.dba, and how many of their keys order.dba holds
+// already (keys are unique on both sides). Read only; none when a count fails.
+struct DueKeys {
+  int64_t due = 0;
+  int64_t held = 0;
+};
+
+std::optional<DueKeys> CountDueKeys(const Run& run) {
+  platform::TADOQuery& backup = run.ADOQuery1;
+  DueKeys counts;
+  auto count = [&](const std::string& text, int64_t* into) {
+    OpenWithCutOff(backup, text);
+    const engine::Value n = backup.FieldByName("n").Value();
+    if (const auto* i = std::get_if<int64_t>(&n)) *into = *i;
+    backup.Close();
+  };
+  const bool counted = GuardedBlock([&] {
+    count(std::string("select count(*) as n from shou") + kDue, &counts.due);
+    count(std::string("select count(*) as n from shou in '") + InClauseDir(run.state.AppDir) +
+              "order.dba' where " + kKey + " in (select " + kKey + " from shou" + kDue + ")",
+          &counts.held);
+  });
+  backup.Close();
+  if (!counted) return std::nullopt;
+  return counts;
+}
+
+// Up to this many due rows whose key order.dba holds are looked up in order.dba one key at
+// a time; more are compared by reading order.dba's table once in key order.
+constexpr int64_t kFewHeld = 4096;
+
+// With the key: deletes from backup.dba (ADOQuery1) the due rows that order.dba
+// (ADOQuery2) holds with the same key and the same contents, column by column as
+// backup.dba names them (order.dba may have more columns). With `noted`, only the due
+// rows whose keys shou_settled notes are read. Memory holds no more than the cursors'
+// row keys; the deletions are committed together. ADOQuery2 is given back its
+// connection, leaving order.dba free for the move.
+void DeleteCopiedTwins(const Run& run, bool noted, int64_t held) {
   platform::TADOQuery& backup = run.ADOQuery1;
   platform::TADOQuery& order = run.ADOQuery2;
   const std::string previous = order.ConnectionString();
   GuardedBlock([&] {
-    OpenWithCutOff(backup, std::string("select * from shou") + kDue + " and " + kKey +
-                               " in (select " + kKey + " from " + kSettled + ") order by " + kKey);
+    std::string text = std::string("select * from shou") + kDue;
+    if (noted)
+      text += std::string(" and ") + kKey + " in (select " + kKey + " from " + kSettled + ")";
+    OpenWithCutOff(backup, text + " order by " + kKey);
     if (backup.RecordCount() == 0) return;
     std::vector<std::string> names;
     for (int i = 0; i < backup.FieldCount(); ++i) names.push_back(backup.Fields(i).FieldName());
     ConnectDatabase(order, run, kOrderSuffix);
-    OpenQuery(order, std::string("select * from shou order by ") + kKey);
+    const bool by_key = held <= kFewHeld;
+    if (!by_key) OpenQuery(order, std::string("select * from shou order by ") + kKey);
+    const std::string one = std::string("select * from shou where ") + kKey + "=:key";
     backup.BeginRowBatch();
     while (!backup.Eof()) {
       const std::optional<int64_t> key = KeyOf(backup);
-      while (key && !order.Eof() && KeyOf(order) < key) order.Next();
-      if (key && !order.Eof() && KeyOf(order) == key &&
-          RowText(order, names) == RowText(backup, names)) {
+      bool found = false;
+      if (key && by_key) {
+        OpenWith(order, one, "key", *key);
+        found = !order.Eof();
+      } else if (key) {
+        while (!order.Eof() && KeyOf(order) < key) order.Next();
+        found = !order.Eof() && KeyOf(order) == key;
+      }
+      if (found && RowText(order, names) == RowText(backup, names)) {
         backup.Delete();  // the next row becomes current; after the last one, Eof
       } else {
         backup.Next();
@@ -197,19 +244,35 @@ void DeleteCopiedTwins(const Run& run) {
   order.SetConnectionString(previous);
 }
 
-// With the key, after a move refused by a key order.dba holds: the keys order.dba holds
-// are noted in shou_settled, the copied twins leave backup.dba, and the move is made again
-// passing over the noted keys. A note left by an interrupted settlement is made anew.
-void SettleAndMove(const Run& run) {
+// The move with the key. Due rows whose keys order.dba already holds would make the copy
+// fail as a whole: those copied by an earlier version of the move leave backup.dba, the
+// others (a key order.dba gives to a different order) stay where they are, and the rest
+// moves, passing over the keys noted in shou_settled. When every due row is held, nothing
+// is left to move and nothing else is written: a run started again over rows that stay
+// for good costs only the counts and a look at those rows.
+void MoveWithKey(const Run& run) {
+  const std::optional<DueKeys> counts = CountDueKeys(run);
+  if (!counts || counts->held == 0) {
+    Move(run, false);
+    return;
+  }
   platform::TADOQuery& backup = run.ADOQuery1;
-  GuardedBlock([&] { Execute(backup, std::string("drop table ") + kSettled); });
-  const bool noted = GuardedBlock([&] {
-    Execute(backup, std::string("create table ") + kSettled + " (" + kKey + " int)");
-    Execute(backup, std::string("insert into ") + kSettled + " select " + kKey + " from shou in '" +
-                        InClauseDir(run.state.AppDir) + "order.dba'");
-  });
-  if (noted) DeleteCopiedTwins(run);
-  if (!noted || !Move(run, true)) {
+  const bool movable = counts->due > counts->held;
+  bool noted = false;
+  if (movable) {
+    GuardedBlock([&] { Execute(backup, std::string("drop table ") + kSettled); });
+    noted = GuardedBlock([&] {
+      Execute(backup, std::string("create table ") + kSettled + " (" + kKey + " int)");
+      Execute(backup,
+              std::string("insert into ") + kSettled + " select " + kKey + " from shou in '" +
+                  InClauseDir(run.state.AppDir) + "order.dba' where " + kKey + " in (select " +
+                  kKey + " from shou" + kDue + ")",
+              {{"star", CutOff()}});
+    });
+    if (!noted) return;
+  }
+  DeleteCopiedTwins(run, noted, counts->held);
+  if (noted && !Move(run, true)) {
     GuardedBlock([&] { Execute(backup, std::string("drop table ") + kSettled); });
   }
 }
@@ -239,7 +302,11 @@ void TidyOrderHistory(const Run& run) {
   if (!AnythingDue(run)) return;
 
   // Steps 3 and 4, the copy and the deletion, as one.
-  if (!Move(run, false) && keyed) SettleAndMove(run);
+  if (keyed) {
+    MoveWithKey(run);
+  } else {
+    Move(run, false);
+  }
   query.Close();
 }
 

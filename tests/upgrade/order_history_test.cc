@@ -261,6 +261,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, OrderMoveTest, ::testing::ValuesIn(kMoveCases),
                            return std::string(param_info.param.name);
                          });
 
+// Many due rows whose keys order.dba holds (more than are looked up one key at a time):
+// every other one is a copy made earlier and leaves backup.dba, the others are different
+// orders and stay; the rows whose keys order.dba lacks move. A run started again on the
+// rows that stay for good leaves backup.dba unwritten.
+TEST_F(OrderHistoryTest, ManyHeldKeysWithKey) {
+  constexpr int kHeld = 5000;
+  auto make = [&](const std::string& file, const std::string& password, bool order) {
+    MakeDatabase(dir_.File(file), password, kKeyedShouTable);
+    auto db = OpenDatabase(dir_.File(file), password);
+    for (int key = 1; key <= kHeld; ++key) {
+      const bool same = key % 2 == 0;
+      db->Execute("insert into shou (编号, 快递单号, printime, outb, creatime) values (" +
+                  std::to_string(key) + ", '" + (order && !same ? "o" : "b") + std::to_string(key) +
+                  "', '2009-01-01 10:00:00', 1, 'x')");
+    }
+    if (!order) {
+      for (int key = 20001; key <= 20010; ++key) {
+        db->Execute("insert into shou (编号, 快递单号, printime, outb, creatime) values (" +
+                    std::to_string(key) + ", 'm" + std::to_string(key) +
+                    "', '2009-01-01 10:00:00', 1, 'x')");
+      }
+    }
+  };
+  make("order.dba", "", true);
+  make("backup.dba", BackupPassword(), false);
+  auto count = [&](const std::string& file, const std::string& where) {
+    auto db = OpenDatabase(dir_.File(file), file == "backup.dba" ? BackupPassword() : "");
+    return Rows(*db, "select count(*) from shou where " + where)[0][0];
+  };
+
+  upgrade::TidyOrderHistory(run());
+  test_run_.ADOQuery1.Close();
+  EXPECT_EQ(count("order.dba", "快递单号 like 'm%'"), "10");
+  EXPECT_EQ(count("order.dba", "1=1"), std::to_string(kHeld + 10));
+  EXPECT_EQ(count("backup.dba", "1=1"), std::to_string(kHeld / 2));
+  EXPECT_EQ(count("backup.dba", "编号 mod 2 = 1"), std::to_string(kHeld / 2));
+
+  const int64_t version = BackupSchemaVersion();
+  const auto backup_bytes = std::filesystem::file_size(dir_.File("backup.dba"));
+  upgrade::ConnectDatabase(test_run_.ADOQuery1, run(), "order.dba;Jet OLEDB:Database Password=");
+  upgrade::TidyOrderHistory(run());
+  test_run_.ADOQuery1.Close();
+  EXPECT_EQ(BackupSchemaVersion(), version);
+  EXPECT_EQ(std::filesystem::file_size(dir_.File("backup.dba")), backup_bytes);
+  EXPECT_EQ(count("backup.dba", "1=1"), std::to_string(kHeld / 2));
+  EXPECT_EQ(count("order.dba", "1=1"), std::to_string(kHeld + 10));
+}
+
 // A file that refuses its part of the move (a read-only file or a full disk would; here a
 // trigger does) refuses the whole move: the copy is undone with the refused deletion, or
 // the deletion never happens after a refused copy. Under the refusal every order stays
