@@ -44,7 +44,8 @@ for s in "select 编号, 订单号 from shou where n > 0 and not (b = true) orde
          "alter table shou alter column 订单号 varchar(20)" \
          "alter table shou add column cp logical default true" \
          "create table t (id autoincrement(1,1) primary key, a varchar(16) not null default 'x')" \
-         "delete from shou where 订单号 like 'A%' and m is not null"; do
+         "delete from shou where 订单号 like 'A%' and m is not null" \
+         "insert into shou in 'o.dba' select * from shou where (d<:star) and 编号 not in (select 编号 from t where a=:k)"; do
   printf '%s' "$s" > "$out/statement_corpus/seed$i"
   i=$((i + 1))
 done
