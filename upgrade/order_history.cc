@@ -167,31 +167,17 @@ std::optional<int64_t> KeyOf(platform::TADOQuery& query) {
   return std::nullopt;
 }
 
-// How many rows are due in backup.dba, and how many of their keys order.dba holds
-// already (keys are unique on both sides). Read only; none when a count fails.
-struct DueKeys {
-  int64_t due = 0;
-  int64_t held = 0;
-};
-
-std::optional<DueKeys> CountDueKeys(const Run& run) {
-  platform::TADOQuery& backup = run.ADOQuery1;
-  DueKeys counts;
-  auto count = [&](const std::string& text, int64_t* into) {
-    OpenWithCutOff(backup, text);
-    const engine::Value n = backup.FieldByName("n").Value();
-    if (const auto* i = std::get_if<int64_t>(&n)) *into = *i;
-    backup.Close();
-  };
-  const bool counted = GuardedBlock([&] {
-    count(std::string("select count(*) as n from shou") + kDue, &counts.due);
-    count(std::string("select count(*) as n from shou in '") + InClauseDir(run.state.AppDir) +
-              "order.dba' where " + kKey + " in (select " + kKey + " from shou" + kDue + ")",
-          &counts.held);
+// The number a select of "count(*) as n" with the parameter star counts on backup.dba
+// (ADOQuery1); none when it fails.
+std::optional<int64_t> CountWithCutOff(const Run& run, const std::string& text) {
+  std::optional<int64_t> count;
+  GuardedBlock([&] {
+    OpenWithCutOff(run.ADOQuery1, text);
+    const engine::Value n = run.ADOQuery1.FieldByName("n").Value();
+    if (const auto* i = std::get_if<int64_t>(&n)) count = *i;
   });
-  backup.Close();
-  if (!counted) return std::nullopt;
-  return counts;
+  run.ADOQuery1.Close();
+  return count;
 }
 
 // Up to this many due rows whose key order.dba holds are looked up in order.dba one key at
@@ -251,13 +237,20 @@ void DeleteCopiedTwins(const Run& run, bool noted, int64_t held) {
 // is left to move and nothing else is written: a run started again over rows that stay
 // for good costs only the counts and a look at those rows.
 void MoveWithKey(const Run& run) {
-  const std::optional<DueKeys> counts = CountDueKeys(run);
-  if (!counts || counts->held == 0) {
+  // How many of the due rows' keys order.dba holds (keys are unique on both sides), and
+  // only when some are, how many rows are due.
+  const std::optional<int64_t> held = CountWithCutOff(
+      run, std::string("select count(*) as n from shou in '") + InClauseDir(run.state.AppDir) +
+               "order.dba' where " + kKey + " in (select " + kKey + " from shou" + kDue + ")");
+  if (!held || *held == 0) {
     Move(run, false);
     return;
   }
+  const std::optional<int64_t> due =
+      CountWithCutOff(run, std::string("select count(*) as n from shou") + kDue);
+  if (!due) return;
   platform::TADOQuery& backup = run.ADOQuery1;
-  const bool movable = counts->due > counts->held;
+  const bool movable = *due > *held;
   bool noted = false;
   if (movable) {
     GuardedBlock([&] { Execute(backup, std::string("drop table ") + kSettled); });
@@ -271,7 +264,7 @@ void MoveWithKey(const Run& run) {
     });
     if (!noted) return;
   }
-  DeleteCopiedTwins(run, noted, counts->held);
+  DeleteCopiedTwins(run, noted, *held);
   if (noted && !Move(run, true)) {
     GuardedBlock([&] { Execute(backup, std::string("drop table ") + kSettled); });
   }
