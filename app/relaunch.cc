@@ -1,4 +1,6 @@
-// The relaunch controller's two branches.
+// The relaunch controller's two branches. Each swap is a FileSystem::RenameFile, which puts
+// the file's data and then its new name on the disk before it returns, so every swap a tick
+// makes is durable before the main application is started in that tick or a later one.
 #include "app/relaunch.h"
 
 #include "app/find_window.h"

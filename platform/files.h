@@ -6,6 +6,12 @@
 // Results are plain answers, never exceptions: the run's timer ticks look at the files
 // again and decide what happens next, so a sharing violation is a normal outcome.
 //
+// A rename or a copy is durable when it returns true: the file's data reaches the disk
+// before its new name does, and the name before the call returns. The run's later steps,
+// the relaunch controller's later ticks, a later run and the started application decide
+// by which of these files exist, so neither a power cut nor a kill may leave a name whose
+// data is lost, nor undo a rename that something after it relied on.
+//
 // The system's relative names use the backslash ("help\help.html"); NativePath turns it
 // into the backend's separator.
 #ifndef VANDREL_PLATFORM_FILES_H_
@@ -27,16 +33,22 @@ class FileSystem {
   // True when `path` names an existing file or directory.
   virtual bool FileExists(const std::string& path) = 0;
 
-  // Renames `from` to `to`. On success returns true. Fails (and changes nothing) when
-  // `from` is missing or `to` already exists.
+  // Renames `from` to `to`: flushes the file's data, renames, then makes the rename itself
+  // reach the disk. On success returns true. Fails (and changes nothing) when `from` is
+  // missing or cannot be flushed (on POSIX also when it cannot be opened for reading), or
+  // `to` already exists.
   virtual bool RenameFile(const std::string& from, const std::string& to) = 0;
 
   // Deletes the file `path`. Fails when it is missing, is a directory, cannot be removed,
-  // or is the executable of a running process.
+  // or is the executable of a running process. The removal is not flushed: a later
+  // rename in the same folder carries it to the disk.
   virtual bool DeleteFile(const std::string& path) = 0;
 
-  // Copies `from` to `to`. When `to` exists it is replaced, unless `fail_if_exists`, in
-  // which case the copy fails and `to` is left alone. Returns whether the copy was made.
+  // Copies `from` to `to`: the copy is written beside `to` as "<to>.new", flushed, and
+  // renamed into place, so `to` is always either the old file or the whole copy. When `to`
+  // exists it is replaced, unless `fail_if_exists`, in which case the copy fails and `to`
+  // is left alone; a read-only `to` is not replaced. Returns whether the copy was made;
+  // when it was not, no "<to>.new" is left behind.
   virtual bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists) = 0;
 
   // True when a running process holds the file `path` so that it could not be deleted or

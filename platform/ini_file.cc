@@ -6,9 +6,13 @@
 // with a matching name is the section; later sections of the same name are not looked at.
 //
 // The POSIX store replaces a file through a new file beside it, "<name>.new", which a
-// later replacement overwrites should a kill leave it behind. A file without any write
-// permission bit counts as read-only for every user, root included, as the read-only
-// attribute does on Windows.
+// later replacement overwrites should a kill leave it behind. The new file is flushed
+// before it is renamed over the old one, so the name never shows content that a power cut
+// could lose, and the folder is flushed after the rename: the run goes on to steps and
+// hands over to the application on the assumption that the file has changed. A file
+// without any write permission bit counts as read-only for every user, root included, as
+// the read-only attribute does on Windows. Every call that changes a file goes through the
+// table of platform/posix/system_calls.h.
 #include "platform/ini_file.h"
 
 #include <cstdint>
@@ -27,6 +31,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/posix/system_calls.h"
 #endif
 
 namespace platform {
@@ -345,7 +351,7 @@ int OpenRegularFile(const std::string& path) {
 bool WriteAll(int fd, const std::string& content) {
   size_t done = 0;
   while (done < content.size()) {
-    ssize_t n = write(fd, content.data() + done, content.size() - done);
+    ssize_t n = posix::Calls().write(fd, content.data() + done, content.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -353,16 +359,6 @@ bool WriteAll(int fd, const std::string& content) {
     done += static_cast<size_t>(n);
   }
   return true;
-}
-
-// Flushes the folder holding `path`, so that a rename in it is on the disk.
-void SyncFolder(const std::string& path) {
-  size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
 }
 
 class PosixProfileStore final : public ProfileStore {
@@ -393,25 +389,28 @@ class PosixProfileStore final : public ProfileStore {
         free(real);
       }
     }
+    const posix::SystemCalls& sys = posix::Calls();
     const std::string temp = target + ".new";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = sys.open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return false;
     bool ok = true;
     if (exists) {
       // The owner can only be kept by a process that may give files away (root); the
       // mode always is.
-      const bool owner_kept = fchown(fd, st.st_uid, st.st_gid) == 0;
+      const bool owner_kept = sys.fchown(fd, st.st_uid, st.st_gid) == 0;
       static_cast<void>(owner_kept);
-      ok = fchmod(fd, st.st_mode & 07777) == 0;
+      ok = sys.fchmod(fd, st.st_mode & 07777) == 0;
     }
-    ok = ok && WriteAll(fd, content) && fsync(fd) == 0;
-    if (close(fd) != 0) ok = false;
-    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+    // The new content is on the disk before the rename puts it under the file's name.
+    ok = ok && WriteAll(fd, content) && sys.fsync(fd) == 0;
+    if (sys.close(fd) != 0) ok = false;
+    ok = ok && sys.rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) {
-      unlink(temp.c_str());
+      sys.unlink(temp.c_str());
       return false;
     }
-    SyncFolder(target);
+    // The rename itself, and the file's creation when it is new.
+    posix::SyncFolderOf(target);
     return true;
   }
 };

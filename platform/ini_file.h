@@ -43,10 +43,11 @@ class ProfileStore {
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
 
   // Replaces the file `path` with `content`, or creates it: the content is written to a
-  // new file in the same folder, flushed to the disk, and renamed over `path`; the old
-  // file's permissions (and, where the process may, its owner) are kept. On success
-  // returns true. On failure (the file is read-only or no regular file, the folder is
-  // missing or not writable, the disk is full) returns false and `path` is unchanged.
+  // new file in the same folder, flushed to the disk, and renamed over `path`, and the
+  // rename is on the disk when this returns; the old file's permissions (and, where the
+  // process may, its owner) are kept. On success returns true. On failure (the file is
+  // read-only or no regular file, the folder is missing or not writable, the disk is full)
+  // returns false and `path` is unchanged.
   virtual bool ReplaceFile(const std::string& path, const std::string& content) = 0;
 
   // One key read from the file: the value of `key` in `section`, trimmed and unquoted;

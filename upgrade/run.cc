@@ -91,7 +91,9 @@ TickOutcome Tick(const Run& run, platform::TTimer& timer2, platform::FileSystem&
 
   // 3. The delivered executable takes the old one's place. This fails, changing nothing,
   // when vandex.dll is missing or vandex.exe is still there; the relaunch controller tries
-  // again when vandex.exe is missing.
+  // again when vandex.exe is missing. A rename that is made is on the disk (the file's
+  // data, then the folder) before the steps begin: their database changes, and the
+  // application started after them, rely on the new executable.
   const bool renamed = files.RenameFile(run.state.AppDir + "vandex.dll", main_exe);
   platform::TraceEvent(renamed ? "rename vandex.dll to vandex.exe: done"
                                : "rename vandex.dll to vandex.exe: failed");

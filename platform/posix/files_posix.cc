@@ -2,7 +2,13 @@
 // its target (renameat2 with RENAME_NOREPLACE, or link and unlink where the file system
 // lacks it); a delete refuses a file that a live process runs, has open or has mapped,
 // found through /proc (file_users.h).
-#include <dirent.h>
+//
+// What a rename or a copy puts under a name is on the disk before the name is: the file is
+// flushed first, and the folder after the rename, so that a power cut can leave the old
+// state or the new one, never a name whose data is lost, and a rename that a later tick, a
+// later step or the started application relies on outlasts it. A copy is made beside its
+// target and renamed over it. Every call that changes a file goes through the table of
+// system_calls.h.
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -11,11 +17,12 @@
 
 #include <cctype>
 #include <cerrno>
-#include <filesystem>
+#include <cstdlib>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/posix/file_users.h"
+#include "platform/posix/system_calls.h"
 
 namespace platform {
 
@@ -25,6 +32,49 @@ namespace {
 // inode (see file_users.h for what /proc does not show).
 bool IsRunningExecutable(dev_t device, ino_t inode) { return FileInUseByAnyProcess(device, inode); }
 
+// Renames `from` to `to` when `to` does not exist. Nothing is flushed.
+bool PlaceWithoutReplacing(const std::string& from, const std::string& to) {
+  const posix::SystemCalls& sys = posix::Calls();
+  if (sys.renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // The file system cannot rename without replacing: a hard link fails on an existing
+  // target just the same, and the old name is then removed.
+  if (sys.link(from.c_str(), to.c_str()) != 0) return false;
+  sys.unlink(from.c_str());
+  return true;
+}
+
+// Flushes the folder of `to` after a rename, and the folder of `from` when it is another
+// one, so that the old name does not come back either.
+void SyncFoldersOf(const std::string& from, const std::string& to) {
+  posix::SyncFolderOf(to);
+  if (ExtractFilePath(from) != ExtractFilePath(to)) posix::SyncFolderOf(from);
+}
+
+// Copies what is left of `source` to `target`. Returns whether all of it was written.
+bool CopyData(int source, int target) {
+  const posix::SystemCalls& sys = posix::Calls();
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(source, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t written = sys.write(target, buffer + done, static_cast<size_t>(n - done));
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      done += written;
+    }
+  }
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   bool FileExists(const std::string& path) override {
@@ -33,14 +83,13 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool RenameFile(const std::string& from, const std::string& to) override {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-      return true;
-    }
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // The file system cannot rename without replacing: a hard link fails on an existing
-    // target just the same, and the old name is then removed.
-    if (link(from.c_str(), to.c_str()) != 0) return false;
-    unlink(from.c_str());
+    // A rename that cannot be made needs no flush (the rename below still decides).
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0) return false;
+    // The data first: once the rename is on the disk, `to` must show the whole file.
+    if (!posix::SyncFile(from)) return false;
+    if (!PlaceWithoutReplacing(from, to)) return false;
+    SyncFoldersOf(from, to);
     return true;
   }
 
@@ -48,14 +97,56 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     if (S_ISREG(st.st_mode) && IsRunningExecutable(st.st_dev, st.st_ino)) return false;
-    return unlink(path.c_str()) == 0;
+    // Not flushed: a removal that a power cut undoes is made again by the tick or the run
+    // that finds the file, and a rename in the same folder that relies on it flushes the
+    // folder, and with it the removal.
+    return posix::Calls().unlink(path.c_str()) == 0;
   }
 
   bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists) override {
-    std::error_code error;
-    auto options = fail_if_exists ? std::filesystem::copy_options::none
-                                  : std::filesystem::copy_options::overwrite_existing;
-    return std::filesystem::copy_file(from, to, options, error) && !error;
+    const posix::SystemCalls& sys = posix::Calls();
+    const int source = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (source < 0) return false;
+    struct stat source_st;
+    if (fstat(source, &source_st) != 0 || !S_ISREG(source_st.st_mode)) {
+      close(source);
+      return false;
+    }
+    // A link is followed: the file it names is replaced, and the link stays. A target
+    // without any write permission bit is read-only, and refused as Windows refuses it.
+    std::string target = to;
+    struct stat st;
+    if (stat(to.c_str(), &st) == 0) {
+      if (fail_if_exists || !S_ISREG(st.st_mode) ||
+          (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        close(source);
+        return false;
+      }
+      if (char* real = realpath(to.c_str(), nullptr)) {
+        target = real;
+        free(real);
+      }
+    }
+    const std::string temp = target + ".new";
+    const int fd =
+        sys.open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      close(source);
+      return false;
+    }
+    bool ok = sys.fchmod(fd, source_st.st_mode & 07777) == 0 && CopyData(source, fd) &&
+              sys.fsync(fd) == 0;
+    if (sys.close(fd) != 0) ok = false;
+    close(source);
+    ok = ok && (fail_if_exists ? PlaceWithoutReplacing(temp, target)
+                               : sys.rename(temp.c_str(), target.c_str()) == 0);
+    if (!ok) {
+      // A copy left behind by a kill is overwritten by the next one.
+      sys.unlink(temp.c_str());
+      return false;
+    }
+    posix::SyncFolderOf(target);
+    return true;
   }
 
   bool FileInUse(const std::string& path) override {

@@ -3,7 +3,8 @@
 // section [International], with the keys Windows keeps in the user's international
 // settings: sShortDate (default "yyyy/M/d"), sDate, sTime, sShortTime and sTimeFormat.
 // The values are CP936 bytes, as the ANSI locale functions return them. The path is worked
-// out on every call, so a change of the environment takes effect at once.
+// out on every call, so a change of the environment takes effect at once. A write goes
+// through the INI store, which replaces the file and flushes it and its folder.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "platform/exception.h"
 #include "platform/ini_file.h"
+#include "platform/posix/system_calls.h"
 #include "platform/user_locale.h"
 
 namespace platform {
@@ -38,11 +40,18 @@ std::string SettingsFolder() { return ConfigHome() + "/Vandrel"; }
 
 std::string SettingsPath() { return SettingsFolder() + "/international.ini"; }
 
-// Creates `path` and its missing parents. Failures surface at the write that follows.
+// Creates `path` and its missing parents. The parent of each folder made is flushed, so
+// that the folder, and the settings file written into it next, outlast a power cut.
+// Failures surface at the write that follows.
 void MakeFolders(const std::string& path) {
+  const posix::SystemCalls& sys = posix::Calls();
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     std::string part = path.substr(0, slash);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return;
+    if (sys.mkdir(part.c_str(), 0777) == 0) {
+      posix::SyncFolderOf(part);
+    } else if (errno != EEXIST) {
+      return;
+    }
     if (slash == std::string::npos) return;
   }
 }

@@ -1,8 +1,14 @@
 // Files through the Win32 file functions. These already have the semantics the updater
-// relies on: MoveFileA fails on an existing target, DeleteFileA fails on the image of a
-// running program (a sharing violation, a normal answer here), CopyFileA takes the
-// fail-if-exists flag; a file opened without sharing fails while any other handle holds
-// it, and its FILETIME is UTC. Paths are UTF-8 with backslashes, handed to the wide functions.
+// relies on: a move without MOVEFILE_REPLACE_EXISTING fails on an existing target,
+// DeleteFileW fails on the image of a running program (a sharing violation, a normal
+// answer here), CopyFileW takes the fail-if-exists flag; a file opened without sharing
+// fails while any other handle holds it, and its FILETIME is UTC. Paths are UTF-8 with
+// backslashes, handed to the wide functions.
+//
+// What a rename or a copy puts under a name is on the disk before the name is: the file
+// is flushed (FlushFileBuffers) and then moved with MOVEFILE_WRITE_THROUGH, which returns
+// once the move is on the disk. A copy is made beside its target as "<name>.new" and moved
+// over it, so a kill or a full disk leaves the old target whole.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -19,6 +25,18 @@ namespace {
 constexpr long long kFileTimeToUnixEpochSeconds = 11644473600LL;
 constexpr unsigned long long kFileTimeTicksPerSecond = 10000000ULL;
 
+// Flushes the data of the file `path` to the disk. On success returns true.
+bool FlushFile(const std::wstring& path) {
+  // Flushing takes write access; the others may go on using the file meanwhile.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = FlushFileBuffers(file) != 0;
+  CloseHandle(file);
+  return flushed;
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   bool FileExists(const std::string& path) override {
@@ -26,7 +44,22 @@ class Win32FileSystem : public FileSystem {
   }
 
   bool RenameFile(const std::string& from, const std::string& to) override {
-    return MoveFileW(win32::WidePath(from).c_str(), win32::WidePath(to).c_str()) != 0;
+    const std::wstring source = win32::WidePath(from);
+    const std::wstring target = win32::WidePath(to);
+    // A move that cannot be made needs no flush (the move below still decides).
+    if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+    // The data first: once the move is on the disk, `to` must show the whole file. A file
+    // that cannot be opened for writing (read-only, or held by a running program) was
+    // written long before and is moved as it is: refusing would leave `to` missing.
+    HANDLE file = CreateFileW(source.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      const bool flushed = FlushFileBuffers(file) != 0;
+      CloseHandle(file);
+      if (!flushed) return false;
+    }
+    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
   }
 
   bool DeleteFile(const std::string& path) override {
@@ -34,8 +67,30 @@ class Win32FileSystem : public FileSystem {
   }
 
   bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists) override {
-    return CopyFileW(win32::WidePath(from).c_str(), win32::WidePath(to).c_str(),
-                     fail_if_exists ? TRUE : FALSE) != 0;
+    const std::wstring target = win32::WidePath(to);
+    if (fail_if_exists && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      return false;
+    }
+    const std::wstring temp = target + L".new";
+    // The copy takes the source's attributes; a read-only one is made writable for the
+    // flush and gets its attribute back before the move.
+    bool ok = CopyFileW(win32::WidePath(from).c_str(), temp.c_str(), FALSE) != 0;
+    const DWORD attributes = ok ? GetFileAttributesW(temp.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (ok && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      ok = SetFileAttributesW(temp.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) != 0 &&
+           FlushFile(temp) && SetFileAttributesW(temp.c_str(), attributes) != 0;
+    } else {
+      ok = ok && FlushFile(temp);
+    }
+    // Replacing fails on a read-only target, as CopyFileW does.
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (fail_if_exists ? 0 : MOVEFILE_REPLACE_EXISTING);
+    ok = ok && MoveFileExW(temp.c_str(), target.c_str(), flags) != 0;
+    if (!ok) {
+      SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(temp.c_str());
+    }
+    return ok;
   }
 
   bool FileInUse(const std::string& path) override {

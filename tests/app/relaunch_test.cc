@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/platform_fakes.h"
+#include "tests/support/recording_system_calls.h"
 #include "tests/support/scoped_trace.h"
 #include "tests/support/temp_dir.h"
 
@@ -13,6 +14,7 @@ namespace {
 using test_support::FileExists;
 using test_support::ReadFile;
 using test_support::RecordingShell;
+using test_support::RecordingSystemCalls;
 using test_support::WriteFile;
 
 class RelaunchTest : public testing::Test {
@@ -150,6 +152,37 @@ TEST_F(RelaunchTest, NoticeReplacementIsSwappedInJustBeforeTheStart) {
   EXPECT_EQ(ReadFile(dir.File("notice.ini")), "[news]\r\nitem=2\r\n");
   EXPECT_FALSE(FileExists(dir.File("noticet.ini")));
   EXPECT_EQ(shell.starts.size(), 1u);
+}
+
+// Every swap the ticks make (the delivered executable, the print.dll stand-in, the notice
+// replacement) is on the disk before the main application is started: the file's data is
+// flushed before its rename, and the folder after the rename and before the start.
+TEST_F(RelaunchTest, EverySwapReachesTheDiskBeforeTheStart) {
+  class NotingShell : public RecordingShell {
+   public:
+    explicit NotingShell(RecordingSystemCalls& calls) : calls_(calls) {}
+    bool ShellExecuteOpen(const std::string& file, const std::string& parameters,
+                          const std::string& directory) override {
+      calls_.Note("start");
+      return RecordingShell::ShellExecuteOpen(file, parameters, directory);
+    }
+
+   private:
+    RecordingSystemCalls& calls_;
+  };
+  Put("vandex.dll", "new exe");
+  Put("printold.dll", "old print");
+  Put("notice.ini", "[news]\r\nitem=1\r\n");
+  Put("noticet.ini", "[news]\r\nitem=2\r\n");
+  RecordingSystemCalls calls;
+  NotingShell noting(calls);
+  backends.shell = &noting;
+  EXPECT_EQ(RunTicks(100), app::kPrintFallbackTick);
+  ASSERT_EQ(noting.starts.size(), 1u);
+  EXPECT_TRUE(calls.DurablyRenamed(dir.File("vandex.dll"), dir.File("vandex.exe"), "start"));
+  EXPECT_TRUE(calls.DurablyRenamed(dir.File("printold.dll"), dir.File("print.dll"), "start"));
+  EXPECT_TRUE(calls.DurablyRenamed(dir.File("noticet.ini"), dir.File("notice.ini"), "start"));
+  EXPECT_EQ(ReadFile(dir.File("notice.ini")), "[news]\r\nitem=2\r\n");
 }
 
 TEST_F(RelaunchTest, NoticeStaysWithoutReplacement) {

@@ -12,6 +12,7 @@
 #include "platform/exception.h"
 #include "tests/support/databases.h"
 #include "tests/support/platform_fakes.h"
+#include "tests/support/recording_system_calls.h"
 #include "tests/support/scoped_trace.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,7 +26,8 @@ class Form1Test : public testing::Test {
  protected:
   Form1Test() : application(windows, clock) { application.Title = "Tolmaris"; }
 
-  // Steps that do nothing, or fail with `failure` in the first one.
+  // Steps that do nothing, except that the first one calls `failure` when given (to fail,
+  // or to mark when the steps begin).
   upgrade::RunSteps QuietSteps(std::function<void()> failure = nullptr) {
     upgrade::RunSteps s;
     s.FixTemplateCatalogue = [this, failure](const upgrade::Run&) {
@@ -177,6 +179,22 @@ TEST_F(Form1Test, WholeUpgradeStartsTheMainApplicationOnTheFourthRelaunchTick) {
   ASSERT_EQ(shell.starts.size(), 1u);
   EXPECT_EQ(shell.starts[0], (RecordingShell::Start{dir.File("vandex.exe"), "", dir.path()}));
   EXPECT_FALSE(FileExists(dir.File("vandex.dll")));
+}
+
+// The executable swap is on the disk before the first step changes a database: the steps
+// and the application started afterwards rely on the new vandex.exe, so a power cut may
+// not bring the old one back once they have begun.
+TEST_F(Form1Test, ExecutableSwapReachesTheDiskBeforeTheFirstStep) {
+  test_support::RecordingSystemCalls calls;
+  auto form = Create("9810", [&calls] { calls.Note("first step"); });
+  state.AppDir = dir.path();
+  WriteFile(dir.File("vandex.exe"), "old");
+  WriteFile(dir.File("vandex.dll"), "new");
+  WriteFile(dir.File("print.dll"), "p");
+  RunLoop();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(test_support::ReadFile(dir.File("vandex.exe")), "new");
+  EXPECT_TRUE(calls.DurablyRenamed(dir.File("vandex.dll"), dir.File("vandex.exe"), "first step"));
 }
 
 TEST_F(Form1Test, UpgradeWithoutRelaunchEndsAfterTheRun) {

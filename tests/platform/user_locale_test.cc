@@ -4,18 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/format_settings.h"
 #include "platform/user_locale.h"
+#include "tests/support/recording_system_calls.h"
 #include "tests/support/run_formats.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 using test_support::ReadFileIfExists;
+using test_support::RecordingSystemCalls;
 using test_support::TempDir;
 using test_support::WriteFile;
 
@@ -112,6 +116,32 @@ TEST_F(UserLocaleTest, HomeConfigFolderWhenXdgIsUnset) {
   locale_.WriteShortDate("M/d/yyyy");
   EXPECT_EQ(ReadFileIfExists(dir_.path() + "home/.config/Vandrel/international.ini").value_or(""),
             "[International]\r\nsShortDate=\"M/d/yyyy\"\r\n");
+}
+
+// The first write makes the configuration folders: each is flushed into its parent before
+// the settings file is put in it, and the file's new copy is flushed before the rename and
+// its folder after, so the user's format outlasts a power cut once the write is done.
+TEST_F(UserLocaleTest, WriteIntoNewFoldersReachesTheDiskInOrder) {
+  RecordingSystemCalls calls;
+  locale_.WriteShortDate("yyyy/M/d");
+  EXPECT_TRUE(calls.DurablyRenamed(file_ + ".new", file_));
+  using Call = RecordingSystemCalls::Call;
+  const std::vector<Call>& made = calls.calls();
+  auto index = [&made](const Call& call) {
+    return std::find(made.begin(), made.end(), call) - made.begin();
+  };
+  const auto rename = index({"rename", RecordingSystemCalls::Normal(file_ + ".new"),
+                             RecordingSystemCalls::Normal(file_)});
+  for (const char* folder : {"config", "config/Vandrel"}) {
+    SCOPED_TRACE(folder);
+    const std::string path = dir_.path() + folder;
+    const auto made_at = index({"mkdir", RecordingSystemCalls::Normal(path), ""});
+    const auto flushed_at = index(
+        {"fsync", RecordingSystemCalls::Normal(std::filesystem::path(path).parent_path().string()),
+         ""});
+    EXPECT_LT(made_at, flushed_at) << calls.Listing();
+    EXPECT_LT(flushed_at, rename) << calls.Listing();
+  }
 }
 
 TEST_F(UserLocaleTest, UserFormatsComeFromTheStoredSettings) {

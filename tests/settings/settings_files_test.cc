@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "settings/steps.h"
 #include "tests/settings/settings_fixture.h"
 #include "tests/support/recording_form.h"
+#include "tests/support/recording_system_calls.h"
 #include "tests/support/scoped_trace.h"
 #include "tests/support/temp_dir.h"
 
@@ -374,6 +376,38 @@ TEST_F(SettingsFilesTest, EachFileIsReplacedOnceAndAFailureLeavesItWhole) {
   EXPECT_EQ(shifted.ReadInteger("grid", "col11", 0), 120);
   EXPECT_EQ(shifted.ReadInteger("grid", "col24", -1), 0);
   EXPECT_FALSE(File("notice.ini").has_value());
+}
+
+// Every file the step changes is replaced through a new copy that is flushed before it is
+// renamed into place, its folder flushed after. A disk that is full from the first write
+// on leaves every old file whole, and no new copy behind; the dictionary copy fails
+// silently, the first INI replacement ends the step.
+TEST_F(SettingsFilesTest, EveryReplacementReachesTheDiskOrLeavesTheOldFile) {
+  std::filesystem::create_directory(dir_.File("rept"));
+  const std::string vsxut = kSecmDone + Grid(std::nullopt);
+  for (const bool disk_full : {true, false}) {
+    SCOPED_TRACE(disk_full ? "disk full" : "disk with room");
+    WriteFile(dir_.File("dict.rmd"), "new dictionary");
+    WriteFile(dir_.File("rept/dict.rmd"), "old dictionary");
+    WriteFile(dir_.File("vsxut.dba"), vsxut);
+    test_support::RecordingSystemCalls calls;
+    if (disk_full) {
+      calls.FailFrom("write", 1, ENOSPC);
+      EXPECT_THROW(Run(), platform::EIniFileException);
+      EXPECT_EQ(File("rept/dict.rmd").value_or(""), "old dictionary");
+      EXPECT_EQ(File("vsxut.dba").value_or(""), vsxut);
+      EXPECT_FALSE(File("notice.ini").has_value());
+      for (const char* name : {"rept/dict.rmd.new", "vsxut.dba.new", "notice.ini.new"}) {
+        EXPECT_FALSE(File(name).has_value()) << name;
+      }
+      continue;
+    }
+    EXPECT_TRUE(Run());
+    for (const char* name : {"rept/dict.rmd", "vsxut.dba", "notice.ini"}) {
+      EXPECT_TRUE(calls.DurablyRenamed(dir_.File(name) + ".new", dir_.File(name)));
+    }
+    EXPECT_EQ(File("rept/dict.rmd").value_or(""), "new dictionary");
+  }
 }
 
 }  // namespace

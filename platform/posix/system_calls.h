@@ -1,0 +1,56 @@
+// The system calls through which the POSIX backend creates, writes, flushes, renames and
+// removes files, gathered in one table so that a test can put a recording or failing
+// version in their place (a full disk, a failed flush) and see in which order a
+// replacement reaches the disk. Reads and stats are not in the table: they change nothing.
+//
+// Durability on POSIX takes two flushes: fsync of a file puts its data on the disk, and
+// fsync of a folder puts the folder's entries (a create, rename or removal in it) there.
+// The helpers below are the two flushes the file code uses, made through the table.
+#ifndef VANDREL_PLATFORM_POSIX_SYSTEM_CALLS_H_
+#define VANDREL_PLATFORM_POSIX_SYSTEM_CALLS_H_
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace platform::posix {
+
+// Each entry has the signature and the answer of the system call it is named after
+// (-1 and errno on failure).
+struct SystemCalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*close)(int fd);
+  ssize_t (*write)(int fd, const void* data, size_t size);
+  int (*fsync)(int fd);
+  int (*fchmod)(int fd, mode_t mode);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*rename)(const char* from, const char* to);
+  int (*renameat2)(int from_dir, const char* from, int to_dir, const char* to, unsigned flags);
+  int (*link)(const char* from, const char* to);
+  int (*unlink)(const char* path);
+  int (*mkdir)(const char* path, mode_t mode);
+};
+
+// The table the file code calls through. It holds the system's own calls until a test
+// changes it; whoever changes it puts the previous entries back when done.
+// REQUIRES: changed only while no other thread uses the file functions.
+SystemCalls& Calls();
+
+// The system's own calls.
+const SystemCalls& RealCalls();
+
+// Flushes the data of the existing file `path` (open read-only, fsync, close). On success
+// returns true. False when the file cannot be opened or the flush fails; errno tells why.
+bool SyncFile(const std::string& path);
+
+// Flushes the folder that holds `path` (the part before its last '/'; "." when there is
+// none), so that an entry created, renamed or removed in it is on the disk. Returns whether
+// the folder was flushed.
+bool SyncFolderOf(const std::string& path);
+
+// Flushes the folder `folder` itself.
+bool SyncFolder(const std::string& folder);
+
+}  // namespace platform::posix
+
+#endif  // VANDREL_PLATFORM_POSIX_SYSTEM_CALLS_H_
