@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -163,6 +164,40 @@ std::filesystem::path FsPath(const std::string& path) {
 bool FileExists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(FsPath(path), ec);
+}
+
+// Deletes the super-journals in the folder of `path` (SQLite names them after the file
+// that committed: "<file>-mj" and nine hexadecimal digits) that name no journal still
+// there. A transaction over several files ended after its super-journal was made, but
+// before any file's journal named it, leaves one that nothing reads or removes; once every
+// journal it names is gone, it decides nothing. One that names a journal still present is
+// left to SQLite, which reads it when that journal's file is next opened.
+void RemoveOrphanedSuperJournals(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path file = FsPath(path);
+  const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::u8string name = it->path().filename().u8string();
+    const size_t mark = name.size() >= 12 ? name.size() - 12 : 0;
+    if (name.size() <= 12 || name.compare(mark, 3, u8"-mj") != 0 ||
+        !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(mark + 3), name.end(),
+                     [](char8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); })) {
+      continue;
+    }
+    std::error_code status;
+    if (!it->is_regular_file(status) || it->file_size(status) > (1u << 20)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    const std::string names((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && in.fail()) continue;
+    bool named_journal_left = false;
+    for (size_t start = 0; start < names.size();) {
+      const size_t stop = std::min(names.find('\0', start), names.size());
+      if (stop > start && FileExists(names.substr(start, stop - start))) named_journal_left = true;
+      start = stop + 1;
+    }
+    if (!named_journal_left) fs::remove(it->path(), status);
+  }
 }
 
 // Checks that `path` is an existing SQLite database file without changing it.
@@ -1655,8 +1690,10 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
   try {
     Configure(c.db);
     // The first read checks that the file is a readable database and not held locked by
-    // another process; it writes nothing.
+    // another process; it writes nothing but what an interrupted transaction left to
+    // undo, which SQLite undoes here.
     QueryInt(c.db, "SELECT count(*) FROM sqlite_schema");
+    if (sqlite3_db_readonly(c.db, "main") == 0) RemoveOrphanedSuperJournals(path);
     CheckPassword(c.db, password);
     std::string journal;
     {

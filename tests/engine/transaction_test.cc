@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,16 @@ class MoveFiles {
     }
     sqlite3_close(db);
     return result;
+  }
+
+  // The names in the folder, sorted.
+  Lines Files() const {
+    Lines names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
   static constexpr const char* kMoved = "moved";
@@ -260,7 +272,7 @@ void InstallEndingVfs(int calls) {
 
 // The move in a child process that ends at its Nth change to a file, for every N until the
 // move completes: each time, once the files are opened again, both show the move or
-// neither does.
+// neither does, and a move made again leaves nothing of the interrupted one behind.
 TEST_F(TransactionTest, ProcessEndedAtAnyChangeOfAFileLeavesBothOrNeither) {
   int ended = 0;
   for (int n = 1;; ++n) {
@@ -288,6 +300,16 @@ TEST_F(TransactionTest, ProcessEndedAtAnyChangeOfAFileLeavesBothOrNeither) {
     EXPECT_TRUE(state == kMoved || state == kNotMoved) << state;
     EXPECT_EQ(fresh.IntegrityOf("order.dba"), "ok");
     EXPECT_EQ(fresh.IntegrityOf("backup.dba"), "ok");
+    // The move made again where it did not take effect: once it has, nothing of the
+    // interrupted one is left beside the files.
+    if (state == kNotMoved) {
+      auto backup = Database::Open(fresh.Path("backup.dba"), kPassword);
+      backup->BeginTransaction();
+      fresh.Move(*backup);
+      backup->CommitTransaction();
+    }
+    EXPECT_EQ(fresh.State(), kMoved);
+    EXPECT_EQ(fresh.Files(), (Lines{"backup.dba", "order.dba"}));
     ASSERT_LT(n, 500) << "the move never completes";
   }
   EXPECT_GT(ended, 5);  // the commit has several steps; each was tried
