@@ -1,39 +1,64 @@
-// The built updater killed, or refused the disk, at many points of a whole run, then run
-// again to completion: the end state must equal that of an uninterrupted run, with every
-// order exactly once across order.dba and backup.dba.
+// The built updater killed, refused the disk, or cut off by a power loss at many points of a
+// whole run, then run again to completion: the end state must equal that of an uninterrupted
+// run, with every order exactly once across order.dba and backup.dba (counted as a multiset
+// of whole rows, so that one of two equal orders lost or doubled shows) and both databases
+// passing SQLite's integrity check.
 //
-// The installation is the old one of tests/fixtures/full_run after one complete run, with
-// new work for every step that writes: a delivered vandex.dll, due orders in backup.dba,
-// a grid that needs its shift, region items to write, a courier list that needs its
-// companion, and the user's short date format with a weekday. A run on it followed by
-// another run changes nothing more (checked first), so whatever a killed run did, one
+// Two installations, each the old one of tests/fixtures/full_run after one complete run,
+// with new work for every step that writes: a delivered vandex.dll, a grid that needs its
+// shift, region items to write, a courier list that needs its companion, the user's short
+// date format with a weekday, and shou replaced in both databases by the orders of
+// test_support::ReplaceOrders (due and not due, twins equal in every column): "keyed" with
+// the counter key 编号 in both tables, "keyless" without it. A run on it followed by
+// another run changes nothing more (checked first), so whatever an interrupted run did, one
 // complete run must reach the same state.
 //
 // Kill points: strace stops the updater with SIGKILL at the entry of its Nth call of one
 // system call that changes files (write, pwrite64, fsync, fdatasync, rename, unlink, ...),
-// for N spread over every call a run makes. Full-disk points: from the Nth call on, every
-// write and pwrite64 fails with ENOSPC. Each point is followed by a plain run to
-// completion and a comparison of the whole state (files in the directory, the tables the
-// run touches, the settings files, the user's regional settings).
+// for N spread over every call a run makes. A kill keeps everything written, in the page
+// cache or not.
+// Full-disk points: from the Nth call on, every write and pwrite64 fails with ENOSPC.
+// Power-loss states: one uninterrupted run is recorded by strace with the data of every
+// write (checked first: replaying every recorded call on the starting files gives the
+// run's end state byte for byte); the replay then builds, after every fsync, fdatasync,
+// rename and deletion, the states a power cut allows (power_loss.h): of what was not yet
+// synced, nothing kept, the names kept without the data, everything kept, or the data torn.
+// A complete run then starts from each state. Every state after a rename, a folder's fsync,
+// a sync or deletion of a settings file (or its new copy), and at the end of the run is
+// always run; the others are sampled evenly.
 //
 // Not part of ctest (it takes minutes): scripts/crash_test.sh runs it. Environment:
-// VANDREL_BIN_DIR (the built update_test_build), VANDREL_SOURCE_DIR, VANDREL_CRASH_POINTS (kill
-// points per system call, default 8; scripts/crash_test.sh asks for every point).
+//   VANDREL_BIN_DIR        the directory of the built update_test_build (required)
+//   VANDREL_SOURCE_DIR     the source tree, for the fixtures
+//   VANDREL_CRASH_POINTS   kill points per system call (default 8; the script asks for all)
+//   VANDREL_POWER_STATES   power-loss states run per installation besides those always run,
+//                          spread evenly over the others (default 150, "all" for every one)
+//   VANDREL_CRASH_KEEP_DIR where the last failing point of each installation and mode (of
+//                          the worst kind: an order lost or doubled, or a database damaged,
+//                          before another end state) is kept, in
+//                          <keyed|keyless>-<kill|full-disk|power-loss>/ (default:
+//                          vandrel-crash-failed in the temporary directory): the point,
+//                          the state the completion run started from (before/), the state
+//                          it left (after/), its dump and the uninterrupted run's, and for
+//                          the power-loss states the recorded calls by number (calls.txt)
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "engine/database.h"
+#include "tests/crash/power_loss.h"
 #include "tests/support/databases.h"
 #include "tests/support/installation.h"
 #include "tests/support/temp_dir.h"
@@ -41,7 +66,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using power_loss::Tree;
 using test_support::ApplicationText;
+using test_support::OrderKey;
 using test_support::ShellQuoted;
 using test_support::WriteExecutable;
 using test_support::WriteFile;
@@ -53,9 +80,27 @@ const std::vector<std::string> kKillCalls = {"write",     "pwrite64",  "fsync",
                                              "fdatasync", "rename",    "renameat2",
                                              "unlink",    "ftruncate", "linkat"};
 
+// The updater's program is left out of the trees the test reads, keeps and compares: no
+// run writes it.
+const std::set<std::string> kProgram = {"app/update"};
+
+// Failures described in full per installation and mode, of each severity; the rest are
+// counted.
+constexpr int kFailuresShown = 8;
+
+const char* KeyName(OrderKey key) { return key == OrderKey::kKeyed ? "keyed" : "keyless"; }
+
 void CopyTree(const std::string& from, const std::string& to) {
   fs::remove_all(to);
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+}
+
+// A positive number from the environment variable `name`, "all" as the largest, or
+// `fallback`.
+int EnvNumber(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  if (text != nullptr && std::string(text) == "all") return std::numeric_limits<int>::max();
+  return text != nullptr && std::atoi(text) > 0 ? std::atoi(text) : fallback;
 }
 
 // One application directory with its own user configuration folder beside it:
@@ -65,12 +110,12 @@ struct Installation {
   std::string app() const { return root + "app/"; }
   std::string config() const { return root + "config/"; }
 
-  // Runs `update 9800` in the directory, under `strace_options` when not empty, and waits
-  // for it to end.
-  void RunUpdate(const std::string& strace_options = "") const {
-    std::string command = "cd " + ShellQuoted(app()) +
-                          " && XDG_CONFIG_HOME=" + ShellQuoted(config()) +
-                          " VANDREL_TIMER_INTERVAL_MS=10 timeout -s KILL 20 ";
+  // Runs `update 9800` in the directory, under strace with `strace_options` when not empty,
+  // and waits for it to end (at most `seconds`).
+  void RunUpdate(const std::string& strace_options = "", int seconds = 20) const {
+    std::string command =
+        "cd " + ShellQuoted(app()) + " && XDG_CONFIG_HOME=" + ShellQuoted(config()) +
+        " VANDREL_TIMER_INTERVAL_MS=10 timeout -s KILL " + std::to_string(seconds) + " ";
     if (!strace_options.empty()) command += "strace -qq -o /dev/null " + strace_options + " ";
     command += "./update 9800 >/dev/null 2>&1";
     const int status = std::system(command.c_str());
@@ -82,23 +127,42 @@ struct Installation {
     return test_support::DumpInstallation(app(), config(), test_support::SettingsText::kExact);
   }
 
-  // The order numbers of both shou tables, each with how often it occurs.
-  std::map<std::string, int> Orders() const {
-    std::map<std::string, int> orders;
-    for (const char* file : {"order.dba", "backup.dba"}) {
-      if (!fs::exists(app() + file)) continue;
-      auto db = test_support::OpenDatabase(
-          app() + file, std::string(file) == "backup.dba" ? test_support::BackupPassword() : "");
-      for (const auto& row : test_support::Rows(*db, "select 订单号 from shou")) ++orders[row[0]];
-    }
-    return orders;
+  // Puts the updater's program of `from` into this installation.
+  void CopyProgram(const Installation& from) const {
+    fs::copy_file(from.app() + "update", app() + "update", fs::copy_options::overwrite_existing);
+    ::chmod((app() + "update").c_str(), 0755);
   }
 };
 
-// The old installation after one complete run, with new work for every writing step.
-void MakeInstallation(const Installation& inst) {
+// SQLite's integrity check of the database file `path`: "ok", or what it found.
+std::string IntegrityCheck(const std::string& path) {
+  if (!fs::exists(path)) return "missing";
+  sqlite3* db = nullptr;
+  std::string result;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    result = std::string("cannot open: ") + (db ? sqlite3_errmsg(db) : "out of memory");
+  } else {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) != SQLITE_OK) {
+      result = std::string("cannot check: ") + sqlite3_errmsg(db);
+    }
+    int step = SQLITE_DONE;
+    while (stmt != nullptr && (step = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      result += (result.empty() ? "" : "; ") + std::string(text ? text : "");
+    }
+    if (stmt != nullptr && step != SQLITE_DONE) result += std::string(" ") + sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return result;
+}
+
+// The old installation after one complete run, with new work for every writing step and the
+// orders of ReplaceOrders.
+void MakeInstallation(const Installation& inst, OrderKey key) {
   const char* bin = std::getenv("VANDREL_BIN_DIR");
-  ASSERT_NE(bin, nullptr) << "VANDREL_BIN_DIR names the built update_test_build";
+  if (bin == nullptr) throw std::runtime_error("VANDREL_BIN_DIR names the built update_test_build");
   fs::create_directories(inst.app());
   fs::create_directories(inst.config() + "Vandrel");
   // The test build of the updater, whose timers take VANDREL_TIMER_INTERVAL_MS.
@@ -117,88 +181,241 @@ void MakeInstallation(const Installation& inst) {
                             "item2=中通\nitem3=韵达电子\n"));
   WriteFile(inst.config() + "Vandrel/international.ini",
             ApplicationText("[International]\nsShortDate=yyyy/M/d dddd\n"));
-  auto backup =
-      test_support::OpenDatabase(inst.app() + "backup.dba", test_support::BackupPassword());
-  for (int i = 0; i < 200; ++i) {
-    const std::string n = std::to_string(i);
-    const bool old = i % 2 == 0;
-    backup->Execute(
-        "insert into shou (编号, 订单号, 快递单号, 店铺, printime, outb, creatime) values (" +
-        std::to_string(20000 + i) + ", 'C" + n + "', 'Y" + n + "', '小店', '" +
-        (old ? "2009-03-04 05:06:07" : "2016-03-04 05:06:07") + "', 1, '" +
-        (old ? "x" : "2016-03-04 05:06:07") + "')");
-  }
-  // Two more that stay: printed later, created at another time.
-  backup->Execute(
-      "insert into shou (编号, 订单号, 快递单号, 店铺, printime, outb, creatime) values "
-      "(20500, 'K1', 'YK1', '小店', '2016-03-04 05:06:07', 1, '2016-03-04 05:06:08')");
+  test_support::ReplaceOrders(inst.app(), key);
+}
+
+// The prepared installation of one kind and what an uninterrupted run makes of it.
+struct Prepared {
+  OrderKey key;
+  Installation inst;      // the starting point of every point
+  Installation baseline;  // after an uninterrupted run
+  std::string expected;   // the baseline's dump
+  std::string again;      // the dump after a second run
+  std::map<std::string, int> expected_orders;
+  std::map<std::string, int> calls;  // how often a complete run calls each of kKillCalls
+};
+
+// An uninterrupted run recorded for the power-loss states.
+struct Recording {
+  Tree initial;
+  Tree end;
+  std::string end_dump;
+  std::vector<power_loss::Call> calls;
+};
+
+// The files after every recorded call replayed on the starting files.
+Tree ReplayAll(const Recording& r) {
+  power_loss::FileSystem files(r.initial);
+  for (const power_loss::Call& call : r.calls) files.Apply(call);
+  return files.Now();
 }
 
 struct Outcome {
-  bool converged;
-  int lost;
-  int duplicated;
+  bool converged = false;
+  int lost = 0;
+  int doubled = 0;
+  std::string integrity;  // empty when both databases pass
+  bool Passed() const { return converged && lost == 0 && doubled == 0 && integrity.empty(); }
+  // 0 passed; 1 another end state with every order in place; 2 an order lost or doubled,
+  // or a database damaged.
+  int Severity() const {
+    if (lost > 0 || doubled > 0 || !integrity.empty()) return 2;
+    return converged ? 0 : 1;
+  }
+  std::string Describe() const {
+    std::string out = converged ? "converged" : "did not converge";
+    out += ", orders lost " + std::to_string(lost) + ", doubled " + std::to_string(doubled);
+    if (!integrity.empty()) out += ", integrity: " + integrity;
+    return out;
+  }
 };
 
-class CrashTest : public ::testing::Test {
+std::string KeepRoot() {
+  const char* dir = std::getenv("VANDREL_CRASH_KEEP_DIR");
+  std::string root =
+      dir != nullptr && *dir ? dir : (fs::temp_directory_path() / "vandrel-crash-failed").string();
+  if (root.back() != '/') root += '/';
+  return root;
+}
+
+// The figures of one installation and mode, and where its last failing point is kept
+// (emptied when the tally starts).
+struct Tally {
+  Tally(OrderKey key, const std::string& mode)
+      : title(std::string(KeyName(key)) + ", " + mode),
+        keep(KeepRoot() + KeyName(key) + "-" + mode + "/") {
+    fs::remove_all(keep);
+  }
+  std::string title;
+  std::string keep;
+  int built = 0;
+  int run = 0;
+  int converged = 0;
+  int lost = 0;
+  int doubled = 0;
+  int broken = 0;
+  int failed = 0;
+  std::map<int, int> by_severity;  // failures
+  int kept_severity = 0;           // of the failure kept
+  void Add(const Outcome& outcome) {
+    if (!outcome.Passed()) ++by_severity[outcome.Severity()];
+    ++run;
+    converged += outcome.converged ? 1 : 0;
+    lost += outcome.lost;
+    doubled += outcome.doubled;
+    broken += outcome.integrity.empty() ? 0 : 1;
+    failed += outcome.Passed() ? 0 : 1;
+  }
+  void Print() const {
+    std::printf(
+        "%s: %s%d, run %d, converged %d, orders lost %d, orders doubled %d, "
+        "integrity failures %d\n",
+        title.c_str(), built > 0 ? "states built " : "points ", built > 0 ? built : run, run,
+        converged, lost, doubled, broken);
+    std::fflush(stdout);
+  }
+};
+
+class CrashTest : public ::testing::TestWithParam<OrderKey> {
  protected:
-  static void SetUpTestSuite() {
-    work_ = new test_support::TempDir("vandrel-crash-");
-    prepared_ = {work_->File("prepared/")};
-    MakeInstallation(prepared_);
-    if (::testing::Test::HasFatalFailure()) return;
-    Installation baseline{work_->File("baseline/")};
-    CopyTree(prepared_.root, baseline.root);
-    baseline.RunUpdate();
-    expected_ = new std::string(baseline.Dump());
-    expected_orders_ = new std::map<std::string, int>(baseline.Orders());
-    baseline.RunUpdate();
-    again_ = new std::string(baseline.Dump());
+  static void TearDownTestSuite() {
+    prepared_.clear();
+    recordings_.clear();
+    work_.reset();
+  }
+
+  static test_support::TempDir& Work() {
+    if (!work_) work_ = std::make_unique<test_support::TempDir>("vandrel-crash-");
+    return *work_;
+  }
+
+  // The installation of this test's kind, made on first use.
+  Prepared& Setup() const {
+    const OrderKey key = GetParam();
+    std::unique_ptr<Prepared>& slot = prepared_[key];
+    if (slot) return *slot;
+    const std::string name = KeyName(key);
+    auto p = std::make_unique<Prepared>();
+    p->key = key;
+    p->inst = {Work().File(name + "-prepared/")};
+    MakeInstallation(p->inst, key);
+    p->baseline = {Work().File(name + "-baseline/")};
+    CopyTree(p->inst.root, p->baseline.root);
+    p->baseline.RunUpdate();
+    p->expected = p->baseline.Dump();
+    p->expected_orders = test_support::OrderRows(p->baseline.app());
+    Installation again{Work().File(name + "-again/")};
+    CopyTree(p->baseline.root, again.root);
+    again.RunUpdate();
+    p->again = again.Dump();
 
     // How often a complete run calls each system call of kKillCalls.
-    Installation counted{work_->File("counted/")};
-    CopyTree(prepared_.root, counted.root);
-    const std::string trace = work_->File("trace.txt");
-    counted.RunUpdate("-o " + ShellQuoted(trace) + " -e trace=" + [] {
-      std::string set;
-      for (const std::string& call : kKillCalls) set += (set.empty() ? "" : ",") + call;
-      return set;
-    }());
-    calls_ = new std::map<std::string, int>();
-    std::ifstream in(trace);
+    Installation counted{Work().File(name + "-counted/")};
+    CopyTree(p->inst.root, counted.root);
+    const std::string trace = Work().File(name + "-calls.txt");
+    std::string set;
+    for (const std::string& call : kKillCalls) set += (set.empty() ? "" : ",") + call;
+    counted.RunUpdate("-o " + ShellQuoted(trace) + " -e trace=" + set);
+    std::istringstream in(test_support::ReadFile(trace));
     for (std::string line; std::getline(in, line);) {
       const size_t paren = line.find('(');
-      if (paren != std::string::npos) ++(*calls_)[line.substr(0, paren)];
+      if (paren != std::string::npos) ++p->calls[line.substr(0, paren)];
     }
+    slot = std::move(p);
+    return *slot;
   }
 
-  static void TearDownTestSuite() {
-    delete calls_;
-    delete again_;
-    delete expected_orders_;
-    delete expected_;
-    delete work_;
+  // The uninterrupted run of this test's kind recorded with its data, made on first use.
+  Recording& Record() const {
+    const OrderKey key = GetParam();
+    std::unique_ptr<Recording>& slot = recordings_[key];
+    if (slot) return *slot;
+    Prepared& p = Setup();
+    const std::string name = KeyName(key);
+    // Recorded where the states will run: a super-journal names its databases' journals by
+    // their full paths, and a journal its super-journal.
+    Installation recorded{Work().File("point/")};
+    CopyTree(p.inst.root, recorded.root);
+    auto r = std::make_unique<Recording>();
+    r->initial = power_loss::ReadTree(recorded.root, kProgram);
+    const std::string trace = Work().File(name + "-recording.txt");
+    recorded.RunUpdate("-o " + ShellQuoted(trace) + " " + power_loss::TraceOptions(), 120);
+    r->end = power_loss::ReadTree(recorded.root, kProgram);
+    r->end_dump = recorded.Dump();
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    r->calls = power_loss::ParseTrace(test_support::ReadFile(trace),
+                                      fs::canonical(recorded.root).string() + "/",
+                                      fs::canonical(recorded.app()).string(), mask);
+    slot = std::move(r);
+    return *slot;
   }
 
-  // Runs the prepared installation under `strace_options`, then once more to completion,
-  // and compares the end state with the uninterrupted run's.
-  Outcome RunPoint(const std::string& strace_options) {
-    Installation inst{work_->File("point/")};
-    CopyTree(prepared_.root, inst.root);
-    inst.RunUpdate(strace_options);
-    inst.RunUpdate();
-    Outcome outcome{inst.Dump() == *expected_, 0, 0};
-    const std::map<std::string, int> orders = inst.Orders();
-    for (const auto& [order, count] : *expected_orders_) {
-      auto it = orders.find(order);
-      const int now = it == orders.end() ? 0 : it->second;
-      if (now < count) outcome.lost += count - now;
-      if (now > count) outcome.duplicated += now - count;
+  // The end state of `inst` after a complete run, against the uninterrupted run's.
+  static Outcome Check(const Installation& inst, const Prepared& p) {
+    Outcome outcome;
+    std::map<std::string, int> orders;
+    try {
+      outcome.converged = inst.Dump() == p.expected;
+      orders = test_support::OrderRows(inst.app());
+    } catch (const std::exception& e) {
+      // Orders that cannot be read count as lost.
+      outcome.converged = false;
+      outcome.integrity = std::string("cannot read the orders: ") + e.what() + " ";
     }
-    if (!outcome.converged) {
-      WriteFile(work_->File("last-failed-dump.txt"), inst.Dump());
+    std::set<std::string> rows;
+    for (const auto& [row, count] : orders) rows.insert(row);
+    for (const auto& [row, count] : p.expected_orders) rows.insert(row);
+    for (const std::string& row : rows) {
+      auto now = orders.find(row);
+      auto expected = p.expected_orders.find(row);
+      const int difference = (now == orders.end() ? 0 : now->second) -
+                             (expected == p.expected_orders.end() ? 0 : expected->second);
+      (difference < 0 ? outcome.lost : outcome.doubled) += std::abs(difference);
+    }
+    for (const char* file : {"order.dba", "backup.dba"}) {
+      const std::string result = IntegrityCheck(inst.app() + file);
+      if (result != "ok") outcome.integrity += std::string(file) + ": " + result + " ";
     }
     return outcome;
+  }
+
+  // One point: `make_state` lays out in the given installation the state to start from;
+  // a complete run follows, and the checks. A failure is reported (in full for the first
+  // few of `tally`) and its states kept.
+  static void RunPoint(const Prepared& p, Tally& tally, const std::string& point,
+                       const std::function<void(const Installation&)>& make_state) {
+    Installation inst{Work().File("point/")};
+    fs::remove_all(inst.root);
+    make_state(inst);
+    const Tree before = power_loss::ReadTree(inst.root, kProgram);
+    inst.RunUpdate();
+    const Outcome outcome = Check(inst, p);
+    tally.Add(outcome);
+    if (outcome.Passed()) return;
+    const std::string& keep = tally.keep;
+    if (tally.by_severity[outcome.Severity()] <= kFailuresShown) {
+      ADD_FAILURE() << tally.title << ": " << point << ": " << outcome.Describe() << " (kept in "
+                    << keep << ")";
+    }
+    // The last failure of the worst kind seen is kept.
+    if (outcome.Severity() < tally.kept_severity) return;
+    tally.kept_severity = outcome.Severity();
+    fs::remove_all(keep);
+    power_loss::WriteTree(before, keep + "before/");
+    power_loss::WriteTree(power_loss::ReadTree(inst.root, kProgram), keep + "after/");
+    WriteFile(keep + "point.txt", point + "\n" + outcome.Describe() + "\nran in " + inst.root +
+                                      " (journals name their super-journal by its full path)\n");
+    WriteFile(keep + "dump.txt", inst.Dump());
+    WriteFile(keep + "expected-dump.txt", p.expected);
+  }
+
+  static void Summarise(const Tally& tally) {
+    tally.Print();
+    EXPECT_EQ(tally.failed, 0) << tally.title << ": " << tally.failed << " of " << tally.run
+                               << " failed; the last of the worst kind is kept in " << tally.keep
+                               << " (before/ is the state the completion run started from; "
+                                  "put update_test_build there as app/update to run it)";
   }
 
   // The call numbers 1..count, at most `points` of them, spread evenly, first and last
@@ -215,78 +432,243 @@ class CrashTest : public ::testing::Test {
     return {chosen.begin(), chosen.end()};
   }
 
-  static int PointsPerCall() {
-    const char* text = std::getenv("VANDREL_CRASH_POINTS");
-    return text != nullptr && std::atoi(text) > 1 ? std::atoi(text) : 8;
-  }
+  static int PointsPerCall() { return std::max(2, EnvNumber("VANDREL_CRASH_POINTS", 8)); }
 
-  static test_support::TempDir* work_;
-  static Installation prepared_;
-  static std::string* expected_;
-  static std::string* again_;
-  static std::map<std::string, int>* expected_orders_;
-  static std::map<std::string, int>* calls_;
+  static std::unique_ptr<test_support::TempDir> work_;
+  static std::map<OrderKey, std::unique_ptr<Prepared>> prepared_;
+  static std::map<OrderKey, std::unique_ptr<Recording>> recordings_;
 };
 
-test_support::TempDir* CrashTest::work_ = nullptr;
-Installation CrashTest::prepared_;
-std::string* CrashTest::expected_ = nullptr;
-std::string* CrashTest::again_ = nullptr;
-std::map<std::string, int>* CrashTest::expected_orders_ = nullptr;
-std::map<std::string, int>* CrashTest::calls_ = nullptr;
+std::unique_ptr<test_support::TempDir> CrashTest::work_;
+std::map<OrderKey, std::unique_ptr<Prepared>> CrashTest::prepared_;
+std::map<OrderKey, std::unique_ptr<Recording>> CrashTest::recordings_;
 
-// The premise: a complete run on the result of a complete run changes nothing, and the
-// run does the work the points interrupt.
-TEST_F(CrashTest, ACompleteRunIsAFixedPoint) {
-  ASSERT_NE(expected_, nullptr);
-  EXPECT_EQ(*again_, *expected_);
-  EXPECT_EQ(expected_orders_->count("C0"), 1u);
-  EXPECT_GT(calls_->count("rename"), 0u) << "the run replaced no file";
+// Where an uninterrupted run leaves the orders of each kind (by the first letter of 订单号,
+// see ReplaceOrders), from where they were.
+enum class Place {
+  kMoves,           // order.dba ends with its own and every backup.dba copy
+  kStays,           // each database keeps what it had
+  kBackupCopyGoes,  // order.dba keeps its copy, backup.dba's goes
+};
+struct Destination {
+  const char* kind;
+  Place place;
+  bool keyed_only;
+};
+const Destination kDestinations[] = {
+    {"D", Place::kMoves, false},         {"N", Place::kStays, false}, {"W", Place::kMoves, false},
+    {"V", Place::kStays, false},         {"T", Place::kMoves, false}, {"U", Place::kStays, false},
+    {"S", Place::kBackupCopyGoes, true}, {"X", Place::kStays, true},
+};
+
+int CountOrders(const std::string& app_dir, const char* file, const char* kind) {
+  auto db = test_support::OpenDatabase(
+      app_dir + file, std::string(file) == "backup.dba" ? test_support::BackupPassword() : "");
+  return std::stoi(test_support::Scalar(
+      *db, std::string("select count(*) from shou where 订单号 like '") + kind + "%'"));
 }
 
-TEST_F(CrashTest, KilledAtAnyWriteConvergesOnTheNextRun) {
-  ASSERT_NE(expected_, nullptr);
-  int points = 0, converged = 0, lost = 0, duplicated = 0;
-  for (const auto& [call, count] : *calls_) {
-    for (int n : Spread(count, PointsPerCall())) {
-      const std::string options = "-e inject=" + call + ":signal=KILL:when=" + std::to_string(n);
-      const Outcome outcome = RunPoint(options);
-      ++points;
-      converged += outcome.converged ? 1 : 0;
-      lost += outcome.lost;
-      duplicated += outcome.duplicated;
-      EXPECT_TRUE(outcome.converged) << "killed at " << call << " #" << n << " of " << count
-                                     << "; the dump is in " << work_->File("last-failed-dump.txt");
-      EXPECT_EQ(outcome.lost, 0) << call << " #" << n;
-      EXPECT_EQ(outcome.duplicated, 0) << call << " #" << n;
+// The premise: a complete run on the result of a complete run changes nothing, the run does
+// the work the points interrupt, and it puts every kind of order where it belongs.
+TEST_P(CrashTest, ACompleteRunIsAFixedPointAndPutsEveryOrderInPlace) {
+  const Prepared& p = Setup();
+  EXPECT_EQ(p.again, p.expected);
+  EXPECT_GT(p.calls.count("rename"), 0u) << "the run replaced no file";
+  for (const Destination& d : kDestinations) {
+    if (d.keyed_only && p.key != OrderKey::kKeyed) continue;
+    const int order_before = CountOrders(p.inst.app(), "order.dba", d.kind);
+    const int backup_before = CountOrders(p.inst.app(), "backup.dba", d.kind);
+    ASSERT_GT(backup_before, 0) << d.kind;
+    const int order_after = CountOrders(p.baseline.app(), "order.dba", d.kind);
+    const int backup_after = CountOrders(p.baseline.app(), "backup.dba", d.kind);
+    switch (d.place) {
+      case Place::kMoves:
+        EXPECT_EQ(order_after, order_before + backup_before) << d.kind;
+        EXPECT_EQ(backup_after, 0) << d.kind;
+        break;
+      case Place::kStays:
+        EXPECT_EQ(order_after, order_before) << d.kind;
+        EXPECT_EQ(backup_after, backup_before) << d.kind;
+        break;
+      case Place::kBackupCopyGoes:
+        EXPECT_EQ(order_after, order_before) << d.kind;
+        EXPECT_EQ(backup_after, 0) << d.kind;
+        break;
     }
   }
-  std::printf("kill points: %d, converged: %d, orders lost: %d, orders duplicated: %d\n", points,
-              converged, lost, duplicated);
-  std::printf("calls of a complete run:");
-  for (const auto& [call, count] : *calls_) std::printf(" %s %d", call.c_str(), count);
-  std::printf("\n");
-  EXPECT_GT(points, 20);
+  for (const char* file : {"order.dba", "backup.dba"}) {
+    EXPECT_EQ(IntegrityCheck(p.baseline.app() + file), "ok") << file;
+  }
 }
 
-TEST_F(CrashTest, FullDiskFromAnyWriteConvergesOnTheNextRun) {
-  ASSERT_NE(expected_, nullptr);
-  int points = 0, converged = 0, lost = 0, duplicated = 0;
-  const int writes = (*calls_)["write"] + (*calls_)["pwrite64"];
-  // A full disk fails every later write alike, so neighbouring points differ little.
-  for (int n : Spread((*calls_)["pwrite64"], std::min(PointsPerCall(), 48))) {
-    const Outcome outcome =
-        RunPoint("-e inject=write,pwrite64:error=ENOSPC:when=" + std::to_string(n) + "+");
-    ++points;
-    converged += outcome.converged ? 1 : 0;
-    lost += outcome.lost;
-    duplicated += outcome.duplicated;
-    EXPECT_TRUE(outcome.converged) << "disk full from write #" << n;
-    EXPECT_EQ(outcome.lost, 0) << n;
-    EXPECT_EQ(outcome.duplicated, 0) << n;
+TEST_P(CrashTest, KilledAtAnyWriteConvergesOnTheNextRun) {
+  const Prepared& p = Setup();
+  Tally tally(p.key, "kill");
+  for (const auto& [call, count] : p.calls) {
+    for (int n : Spread(count, PointsPerCall())) {
+      const std::string options = "-e inject=" + call + ":signal=KILL:when=" + std::to_string(n);
+      RunPoint(p, tally,
+               "killed at " + call + " #" + std::to_string(n) + " of " + std::to_string(count),
+               [&](const Installation& inst) {
+                 CopyTree(p.inst.root, inst.root);
+                 inst.RunUpdate(options);
+               });
+    }
   }
-  std::printf("full-disk points: %d (of %d writes), converged: %d, lost: %d, duplicated: %d\n",
-              points, writes, converged, lost, duplicated);
+  std::printf("calls of a complete run:");
+  for (const auto& [call, count] : p.calls) std::printf(" %s %d", call.c_str(), count);
+  std::printf("\n");
+  Summarise(tally);
+  EXPECT_GT(tally.run, 20);
+}
+
+TEST_P(CrashTest, FullDiskFromAnyWriteConvergesOnTheNextRun) {
+  const Prepared& p = Setup();
+  Tally tally(p.key, "full-disk");
+  const int writes = p.calls.count("pwrite64") ? p.calls.at("pwrite64") : 0;
+  // A full disk fails every later write alike, so neighbouring points differ little.
+  for (int n : Spread(writes, std::min(PointsPerCall(), 48))) {
+    RunPoint(
+        p, tally, "disk full from pwrite64 #" + std::to_string(n), [&](const Installation& inst) {
+          CopyTree(p.inst.root, inst.root);
+          inst.RunUpdate("-e inject=write,pwrite64:error=ENOSPC:when=" + std::to_string(n) + "+");
+        });
+  }
+  Summarise(tally);
+  EXPECT_GT(tally.run, 0);
+}
+
+// The power-loss states rest on the replay: every recorded call replayed on the starting
+// files must give the recorded run's end state, byte for byte.
+TEST_P(CrashTest, ReplayingTheRecordedRunGivesItsEndState) {
+  const Prepared& p = Setup();
+  const Recording& r = Record();
+  EXPECT_EQ(r.end_dump, p.expected) << "the recorded run did not end as a run does";
+  EXPECT_EQ(power_loss::Difference(r.end, ReplayAll(r)), "");
+  std::map<power_loss::Call::Kind, int> kinds;
+  for (const power_loss::Call& call : r.calls) ++kinds[call.kind];
+  EXPECT_GT(kinds[power_loss::Call::Kind::kSync], 0);
+  EXPECT_GT(kinds[power_loss::Call::Kind::kRename], 0);
+  EXPECT_GT(kinds[power_loss::Call::Kind::kWrite], 0);
+}
+
+bool IsSettingsFile(const std::string& path) {
+  std::string name = fs::path(path).filename().string();
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0)
+    name.resize(name.size() - 4);
+  const std::vector<std::string>& files = test_support::RunSettingsFiles();
+  return name == "international.ini" || std::find(files.begin(), files.end(), name) != files.end();
+}
+
+// Whether a state is always run: at the end of the run, after a rename, a folder's fsync or
+// a sync or deletion of a settings file or its new copy.
+bool AlwaysRun(const power_loss::PowerCutState& state) {
+  return state.call == nullptr || state.call->kind == power_loss::Call::Kind::kRename ||
+         state.on_directory || IsSettingsFile(state.call->path);
+}
+
+TEST_P(CrashTest, PowerCutAtAnySyncConvergesOnTheNextRun) {
+  const Prepared& p = Setup();
+  const Recording& r = Record();
+  ASSERT_EQ(power_loss::Difference(r.end, ReplayAll(r)), "")
+      << "the replay does not give the recorded end state";
+
+  // First the states and which of them always run, then the others sampled evenly.
+  std::vector<bool> always;
+  power_loss::ForEachPowerCutState(r.initial, r.calls, [&](const power_loss::PowerCutState& s) {
+    always.push_back(AlwaysRun(s));
+  });
+  std::vector<int> others;
+  for (size_t i = 0; i < always.size(); ++i) {
+    if (!always[i]) others.push_back(static_cast<int>(i));
+  }
+  std::set<int> chosen;
+  for (size_t i = 0; i < always.size(); ++i) {
+    if (always[i]) chosen.insert(static_cast<int>(i));
+  }
+  const int sampled = EnvNumber("VANDREL_POWER_STATES", 150);
+  for (int n : Spread(static_cast<int>(others.size()), std::max(2, sampled))) {
+    chosen.insert(others[n - 1]);
+  }
+
+  Tally tally(p.key, "power-loss");
+  tally.built = static_cast<int>(always.size());
+  power_loss::ForEachPowerCutState(r.initial, r.calls, [&](const power_loss::PowerCutState& s) {
+    if (!chosen.count(s.index)) return;
+    RunPoint(p, tally, s.Describe(), [&](const Installation& inst) {
+      power_loss::WriteTree(*s.tree, inst.root);
+      inst.CopyProgram(p.inst);
+    });
+  });
+  std::printf("%s, power-loss: %zu recorded calls, %zu states always run\n", KeyName(p.key),
+              r.calls.size(), always.size() - others.size());
+  if (tally.failed > 0) {
+    // The recorded calls by number, beside the kept state, to read a point in its context.
+    std::string list;
+    for (size_t i = 0; i < r.calls.size(); ++i) {
+      list += std::to_string(i + 1) + " " + r.calls[i].Describe() + "\n";
+    }
+    WriteFile(tally.keep + "calls.txt", list);
+  }
+  Summarise(tally);
+}
+
+std::string InstallationName(const ::testing::TestParamInfo<OrderKey>& param) {
+  return param.param == OrderKey::kKeyed ? "Keyed" : "Keyless";
+}
+
+INSTANTIATE_TEST_SUITE_P(Installations, CrashTest,
+                         ::testing::Values(OrderKey::kKeyed, OrderKey::kKeyless), InstallationName);
+
+// The model on a recording of a settings file replaced through a new copy and a rename, as
+// strace shows it: with the new copy synced before the rename, every power cut leaves the
+// old contents or the new; without that sync, a cut after the folder's fsync can leave the
+// name renamed and the contents lost, and that state is among those always run.
+TEST(PowerCutStates, ARenameOverAFileIsSafeOnlyAfterTheNewCopysSync) {
+  auto hex = [](const std::string& text) {
+    std::string out;
+    char buffer[5];
+    for (unsigned char c : text) {
+      std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+      out += buffer;
+    }
+    return out;
+  };
+  const std::string root = "/r/";
+  const std::string dir = hex("/r/app");
+  const std::string target = hex("/r/app/notice.ini");
+  const std::string copy = hex("/r/app/notice.ini.new");
+  for (const bool synced : {true, false}) {
+    std::string trace =
+        "7 openat(AT_FDCWD<" + dir + ">, \"" + copy +
+        "\", O_WRONLY|O_CREAT|O_TRUNC|O_NOFOLLOW|O_CLOEXEC, 0666) = 3<" + copy + ">\n" +
+        "7 write(3<" + copy + ">, \"" + hex("new") + "\", 3) = 3\n" +
+        (synced ? "7 fsync(3<" + copy + ">) = 0\n" : std::string()) + "7 rename(\"" + copy +
+        "\", \"" + target + "\") = 0\n" + "7 openat(AT_FDCWD<" + dir + ">, \"" + dir +
+        "/\", O_RDONLY|O_DIRECTORY|O_CLOEXEC) = 4<" + dir + ">\n" + "7 fsync(4<" + dir + ">) = 0\n";
+    const std::vector<power_loss::Call> calls = power_loss::ParseTrace(trace, root, "/r/app", 022);
+    Tree initial;
+    initial.dirs = {"app"};
+    initial.files["app/notice.ini"] = {"old", 0644};
+    std::set<std::string> contents;
+    bool lost_among_always = false;
+    power_loss::ForEachPowerCutState(initial, calls, [&](const power_loss::PowerCutState& s) {
+      auto file = s.tree->files.find("app/notice.ini");
+      const std::string bytes = file == s.tree->files.end() ? "(absent)" : file->second.bytes;
+      contents.insert(bytes);
+      if (bytes.empty() && AlwaysRun(s)) lost_among_always = true;
+    });
+    if (synced) {
+      EXPECT_EQ(contents, (std::set<std::string>{"old", "new"}));
+    } else {
+      EXPECT_TRUE(contents.count("")) << "no state lost the new contents";
+      EXPECT_TRUE(lost_among_always);
+    }
+    power_loss::FileSystem files(initial);
+    for (const power_loss::Call& call : calls) files.Apply(call);
+    EXPECT_EQ(files.Now().files.at("app/notice.ini").bytes, "new");
+    EXPECT_EQ(files.Now().files.count("app/notice.ini.new"), 0u);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #ifndef VANDREL_TESTS_SUPPORT_INSTALLATION_H_
 #define VANDREL_TESTS_SUPPORT_INSTALLATION_H_
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,32 @@ enum class SettingsText { kReadable, kExact };
 // equal when nothing a run changes differs.
 std::string DumpInstallation(const std::string& app_dir, const std::string& config_dir,
                              SettingsText settings_text);
+
+// Whether the order tables (shou of order.dba and of backup.dba) have the counter key 编号.
+enum class OrderKey { kKeyed, kKeyless };
+
+// Replaces shou in order.dba and backup.dba of `app_dir` by tables of the same columns and
+// types (with 编号 as their counter key, or without it), holding a few hundred orders that
+// exercise the order move. 订单号 begins with a letter that names the order's kind:
+//   D  in backup.dba, due to move: printed before 2010, or printed when it was created;
+//   N  in backup.dba, not due (printed later, created at another time or never printed);
+//   O  order.dba's own orders, some printed out before 2010 (outb 2);
+//   W  twins inside backup.dba, equal in every column but the key, due (V: not due);
+//   T  twins across the databases, equal in every column but the key: in order.dba (an
+//      earlier move copied it) and in backup.dba, due now (U: not due);
+//   S  (keyed) same key and contents in both: an earlier move copied it and left the
+//      backup copy, which is due;
+//   X  (keyed) a due backup order whose key order.dba gives to a different order.
+// No order due to move is printed out before 2010, so that a run on the result of a run
+// changes nothing.
+// REQUIRES: both databases exist with a table shou of the current columns (an old
+// installation after one run).
+void ReplaceOrders(const std::string& app_dir, OrderKey key);
+
+// Every order of both shou tables as a multiset of whole rows: each row's values over the
+// columns both tables have (in order.dba's order), joined by " | ", with how often it occurs
+// across the two databases. A database that is missing counts no order.
+std::map<std::string, int> OrderRows(const std::string& app_dir);
 
 }  // namespace test_support
 
