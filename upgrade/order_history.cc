@@ -186,19 +186,15 @@ constexpr int64_t kFewHeld = 4096;
 
 // With the key: deletes from backup.dba (ADOQuery1) the due rows that order.dba
 // (ADOQuery2) holds with the same key and the same contents, column by column as
-// backup.dba names them (order.dba may have more columns). With `noted`, only the due
-// rows whose keys shou_settled notes are read. Memory holds no more than the cursors'
-// row keys; the deletions are committed together. ADOQuery2 is given back its
-// connection, leaving order.dba free for the move.
-void DeleteCopiedTwins(const Run& run, bool noted, int64_t held) {
+// backup.dba names them (order.dba may have more columns), of the rows the cursor of
+// ADOQuery1 shows. Memory holds no more than the cursors' row keys; the deletions are
+// committed together. ADOQuery2 is given back its connection, leaving order.dba free for
+// the move. REQUIRES: ADOQuery1 open on due rows of backup.dba in key order.
+void DeleteCopiedTwins(const Run& run, int64_t held) {
   platform::TADOQuery& backup = run.ADOQuery1;
   platform::TADOQuery& order = run.ADOQuery2;
   const std::string previous = order.ConnectionString();
   GuardedBlock([&] {
-    std::string text = std::string("select * from shou") + kDue;
-    if (noted)
-      text += std::string(" and ") + kKey + " in (select " + kKey + " from " + kSettled + ")";
-    OpenWithCutOff(backup, text + " order by " + kKey);
     if (backup.RecordCount() == 0) return;
     std::vector<std::string> names;
     for (int i = 0; i < backup.FieldCount(); ++i) names.push_back(backup.Fields(i).FieldName());
@@ -235,10 +231,9 @@ void DeleteCopiedTwins(const Run& run, bool noted, int64_t held) {
 // others (a key order.dba gives to a different order) stay where they are, and the rest
 // moves, passing over the keys noted in shou_settled. When every due row is held, nothing
 // is left to move and nothing else is written: a run started again over rows that stay
-// for good costs only the counts and a look at those rows.
+// for good costs only a count and a look at those rows.
 void MoveWithKey(const Run& run) {
-  // How many of the due rows' keys order.dba holds (keys are unique on both sides), and
-  // only when some are, how many rows are due.
+  // How many of the due rows' keys order.dba holds (keys are unique on both sides).
   const std::optional<int64_t> held = CountWithCutOff(
       run, std::string("select count(*) as n from shou in '") + InClauseDir(run.state.AppDir) +
                "order.dba' where " + kKey + " in (select " + kKey + " from shou" + kDue + ")");
@@ -246,26 +241,38 @@ void MoveWithKey(const Run& run) {
     Move(run, false);
     return;
   }
-  const std::optional<int64_t> due =
-      CountWithCutOff(run, std::string("select count(*) as n from shou") + kDue);
-  if (!due) return;
+  // The due rows in key order: no more of them than order.dba holds means none can move,
+  // and they are the rows to compare.
   platform::TADOQuery& backup = run.ADOQuery1;
-  const bool movable = *due > *held;
-  bool noted = false;
-  if (movable) {
-    GuardedBlock([&] { Execute(backup, std::string("drop table ") + kSettled); });
-    noted = GuardedBlock([&] {
-      Execute(backup, std::string("create table ") + kSettled + " (" + kKey + " int)");
-      Execute(backup,
-              std::string("insert into ") + kSettled + " select " + kKey + " from shou in '" +
-                  InClauseDir(run.state.AppDir) + "order.dba' where " + kKey + " in (select " +
-                  kKey + " from shou" + kDue + ")",
-              {{"star", CutOff()}});
-    });
-    if (!noted) return;
+  const std::string due_rows = std::string("select * from shou") + kDue;
+  const std::string in_key_order = std::string(" order by ") + kKey;
+  bool movable = false;
+  if (!GuardedBlock([&] {
+        OpenWithCutOff(backup, due_rows + in_key_order);
+        movable = backup.RecordCount() > *held;
+      })) {
+    backup.Close();
+    return;
   }
-  DeleteCopiedTwins(run, noted, *held);
-  if (noted && !Move(run, true)) {
+  if (!movable) {
+    DeleteCopiedTwins(run, *held);
+    return;
+  }
+  backup.Close();
+  GuardedBlock([&] { Execute(backup, std::string("drop table ") + kSettled); });
+  const bool noted = GuardedBlock([&] {
+    Execute(backup, std::string("create table ") + kSettled + " (" + kKey + " int)");
+    Execute(backup,
+            std::string("insert into ") + kSettled + " select " + kKey + " from shou in '" +
+                InClauseDir(run.state.AppDir) + "order.dba' where " + kKey + " in (select " + kKey +
+                " from shou" + kDue + ")",
+            {{"star", CutOff()}});
+    OpenWithCutOff(backup, due_rows + " and " + kKey + " in (select " + kKey + " from " + kSettled +
+                               ")" + in_key_order);
+  });
+  if (noted) DeleteCopiedTwins(run, *held);
+  if (!noted || !Move(run, true)) {
+    backup.Close();
     GuardedBlock([&] { Execute(backup, std::string("drop table ") + kSettled); });
   }
 }
