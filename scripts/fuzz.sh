@@ -31,7 +31,7 @@ clang++ "${flags[@]}" -o "$out/statement_fuzz" "$root/tests/fuzz/statement_fuzz.
   "$root"/engine/*.cc $(pkg-config --libs sqlite3) -lcrypto
 clang++ "${flags[@]}" -o "$out/ini_fuzz" "$root/tests/fuzz/ini_fuzz.cc" \
   "$root/platform/ini_file.cc" "$root/platform/text.cc" "$root/platform/trace.cc" \
-  "$root/platform/posix/trace_posix.cc"
+  "$root/platform/posix/trace_posix.cc" "$root/platform/posix/system_calls.cc"
 
 # Seeds: statements of the kinds the run issues, and INI texts with a section, key and
 # value in front (separated by zero bytes).
