@@ -25,7 +25,6 @@
 #include "platform/format_settings.h"
 #include "platform/trace.h"
 #include "upgrade/external_db.h"
-#include "upgrade/run_trace.h"
 #include "upgrade/steps.h"
 
 namespace upgrade {
@@ -50,23 +49,18 @@ constexpr const char* kOrderSuffix = "order.dba;Jet OLEDB:Database Password=";
 
 engine::Value CutOff() { return platform::StrToDateTime(kCutOff); }
 
-// Opens `text`, a select with the parameter `name`, with `value` for it.
-void OpenWith(platform::TADOQuery& query, const std::string& text, const std::string& name,
-              const engine::Value& value) {
-  query.Close();
-  query.SQL.Clear();
-  query.SQL.Add(text);
-  query.SetParameter(name, value);
-  if (platform::Tracing()) {
-    TraceOpen(text, [&] { query.Open(); });
-  } else {
-    query.Open();
-  }
-}
-
 // Opens `text`, a select with the parameter star, with the cut-off set.
 void OpenWithCutOff(platform::TADOQuery& query, const std::string& text) {
-  OpenWith(query, text, "star", CutOff());
+  OpenQuery(query, text, {{"star", CutOff()}});
+}
+
+// order.dba as the move's statements name it, in an "in '...'" clause.
+std::string OrderFile(const Run& run) { return "'" + InClauseDir(run.state.AppDir) + "order.dba'"; }
+
+// The condition of a select from order.dba's shou that keeps the rows whose keys are keys
+// of backup.dba's due rows.
+std::string HeldKeys() {
+  return std::string(" where ") + kKey + " in (select " + kKey + " from shou" + kDue + ")";
 }
 
 // Whether backup.dba (ADOQuery1) has a row due to move. A probe that cannot be read
@@ -119,10 +113,9 @@ bool Move(const Run& run, bool settled) {
   }
   platform::TADOQuery& backup = run.ADOQuery1;
   return InTransaction(backup, [&] {
-    const int copied = Execute(backup,
-                               "insert into shou in '" + InClauseDir(run.state.AppDir) +
-                                   "order.dba' select * from shou" + condition,
-                               {{"star", CutOff()}});
+    const int copied =
+        Execute(backup, "insert into shou in " + OrderFile(run) + " select * from shou" + condition,
+                {{"star", CutOff()}});
     if (copied > 0) Execute(backup, "delete from shou" + condition, {{"star", CutOff()}});
     if (settled) Execute(backup, std::string("drop table ") + kSettled);
   });
@@ -207,7 +200,7 @@ void DeleteCopiedTwins(const Run& run, int64_t held) {
       const std::optional<int64_t> key = KeyOf(backup);
       bool found = false;
       if (key && by_key) {
-        OpenWith(order, one, "key", *key);
+        OpenQuery(order, one, {{"key", *key}});
         found = !order.Eof();
       } else if (key) {
         while (!order.Eof() && KeyOf(order) < key) order.Next();
@@ -234,9 +227,8 @@ void DeleteCopiedTwins(const Run& run, int64_t held) {
 // for good costs only a count and a look at those rows.
 void MoveWithKey(const Run& run) {
   // How many of the due rows' keys order.dba holds (keys are unique on both sides).
-  const std::optional<int64_t> held = CountWithCutOff(
-      run, std::string("select count(*) as n from shou in '") + InClauseDir(run.state.AppDir) +
-               "order.dba' where " + kKey + " in (select " + kKey + " from shou" + kDue + ")");
+  const std::optional<int64_t> held =
+      CountWithCutOff(run, "select count(*) as n from shou in " + OrderFile(run) + HeldKeys());
   if (!held || *held == 0) {
     Move(run, false);
     return;
@@ -263,9 +255,8 @@ void MoveWithKey(const Run& run) {
   const bool noted = GuardedBlock([&] {
     Execute(backup, std::string("create table ") + kSettled + " (" + kKey + " int)");
     Execute(backup,
-            std::string("insert into ") + kSettled + " select " + kKey + " from shou in '" +
-                InClauseDir(run.state.AppDir) + "order.dba' where " + kKey + " in (select " + kKey +
-                " from shou" + kDue + ")",
+            std::string("insert into ") + kSettled + " select " + kKey + " from shou in " +
+                OrderFile(run) + HeldKeys(),
             {{"star", CutOff()}});
     OpenWithCutOff(backup, due_rows + " and " + kKey + " in (select " + kKey + " from " + kSettled +
                                ")" + in_key_order);

@@ -75,10 +75,12 @@ int Execute(platform::TADOQuery& query, const std::string& text,
   return TraceExecute(text, parameters, [&] { return query.ExecSQL(); });
 }
 
-void OpenQuery(platform::TADOQuery& query, const std::string& text) {
+void OpenQuery(platform::TADOQuery& query, const std::string& text,
+               std::initializer_list<Parameter> parameters) {
   query.Close();
   query.SQL.Clear();
   query.SQL.Add(text);
+  for (const Parameter& parameter : parameters) query.SetParameter(parameter.name, parameter.value);
   if (platform::Tracing()) {
     TraceOpen(text, [&] { query.Open(); });
   } else {

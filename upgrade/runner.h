@@ -70,8 +70,9 @@ struct Parameter {
 int Execute(platform::TADOQuery& query, const std::string& text,
             std::initializer_list<Parameter> parameters = {});
 
-// Close, clear the SQL text, add `text`, open; not guarded.
-void OpenQuery(platform::TADOQuery& query, const std::string& text);
+// Close, clear the SQL text, add `text`, give each parameter its value, open; not guarded.
+void OpenQuery(platform::TADOQuery& query, const std::string& text,
+               std::initializer_list<Parameter> parameters = {});
 
 // Execute under its own guard on ADOQuery1. Returns whether it succeeded; callers of the
 // plain statement lists ignore it.

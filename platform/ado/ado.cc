@@ -843,22 +843,20 @@ void TADOQuery::BeginTrans() {
   }
 }
 
-void TADOQuery::CommitTrans() {
-  if (!impl_->db) throw EDatabaseError("CommitTrans failed: no transaction is open");
+// Ends the open transaction of the query's database by `end` (commit or rollback).
+void TADOQuery::EndTrans(const char* operation, void (engine::Database::*end)()) {
+  if (!impl_->db) throw EDatabaseError(std::string(operation) + " failed: no transaction is open");
   try {
-    impl_->db->CommitTransaction();
+    (impl_->db.get()->*end)();
   } catch (const std::exception& e) {
-    impl_->Fail("CommitTrans", e);
+    impl_->Fail(operation, e);
   }
 }
 
+void TADOQuery::CommitTrans() { EndTrans("CommitTrans", &engine::Database::CommitTransaction); }
+
 void TADOQuery::RollbackTrans() {
-  if (!impl_->db) throw EDatabaseError("RollbackTrans failed: no transaction is open");
-  try {
-    impl_->db->RollbackTransaction();
-  } catch (const std::exception& e) {
-    impl_->Fail("RollbackTrans", e);
-  }
+  EndTrans("RollbackTrans", &engine::Database::RollbackTransaction);
 }
 
 void TADOQuery::BeginRowBatch() {

@@ -166,6 +166,8 @@ class TADOQuery {
   const Impl& impl() const { return *impl_; }
 
  private:
+  void EndTrans(const char* operation, void (engine::Database::*end)());
+
   std::string connection_string_;
   std::unique_ptr<Impl> impl_;
 };
