@@ -105,7 +105,9 @@ password=${VANDREL_BACKUP_PASSWORD:-$(sed -n 's/^VANDREL_BACKUP_PASSWORD:STRING=
 mkdir -p "$work"
 (umask 077 && printf '%s\n' "$password" >"$work/password")
 
-say() { printf '%s\n' "$*" | tee -a "$work/report.txt"; }
+
+# shellcheck source=bench/lib/whole_runs.sh
+source "$root/bench/lib/whole_runs.sh"
 : >"$work/report.txt"
 
 # The two programs, copied once so that a rebuild during the measurement changes nothing;
@@ -127,24 +129,6 @@ for kind in $kinds; do
     echo "$scale" >"$gen.scale"
   fi
 done
-
-# Settings files in code page 936 with CRLF line ends, as the application keeps them.
-ini() { sed 's/$/\r/' "$1" | iconv -f UTF-8 -t CP936 >"$2"; }
-fixture=$root/tests/fixtures/full_run/files
-
-# lay_out KIND DIR: the old installation of KIND without the updater: DIR/app, DIR/config.
-lay_out() {
-  local app=$2/app
-  rm -rf "$2"
-  mkdir -p "$app" "$2/config/Vandrel"
-  cp "$work/gen/$1"/*.dba "$work/gen/$1"/*.dbn "$app/"
-  for f in notice.ini noticet.ini vsxut.dba; do ini "$fixture/$f" "$app/$f"; done
-  ini "$fixture/international.ini" "$2/config/Vandrel/international.ini"
-  printf '#!/bin/sh\nexit 0\n' >"$app/vandex.exe"
-  cp "$app/vandex.exe" "$app/vandex.dll"
-  chmod +x "$app/vandex.exe" "$app/vandex.dll"
-  echo print >"$app/print.dll"
-}
 
 # instance STATE SIDE DIR: a fresh copy of STATE in DIR with SIDE's updater.
 instance() {
@@ -286,59 +270,6 @@ make_pool() {
   for ((i = 1; i <= warmup + runs; i++)); do instance "$1" "$2" "$3/$i"; done
 }
 
-# median FILE COLUMN: the median of the numbers in COLUMN of FILE.
-median() {
-  sort -g -k"$2,$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END {
-    if (NR == 0) { print "-"; exit }
-    printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
-# timed LABEL A_COMMAND [B_COMMAND]: times A (and B, in turn); prints the figures, and
-# leaves the medians "A_WALL B_WALL RATIO" in $work/last_medians.
-timed() {
-  local label=$1 a=$2 b=${3:-} out=$work/timing.txt
-  say "-- $label"
-  if [ -n "${PAIRED_TIMER:-}" ]; then
-    local -a args=(-n "$runs" --warmup "$warmup" --timeout "$timeout")
-    [ -n "$b" ] && args+=(--vs "$b")
-    # shellcheck disable=SC2086
-    $PAIRED_TIMER "${args[@]}" -- $a >"$out" 2>&1 || true
-    grep -E '^(A|B|A/B) (user|sys|cpu|wall|peak)' "$out" | tee -a "$work/report.txt"
-    awk '$1 == "A" && $2 == "wall" { a = $5 } $1 == "B" && $2 == "wall" { b = $5 }
-         $1 == "A/B" && $2 == "wall" { r = $4 }
-         END { print (a ? a : "-"), (b ? b : "-"), (r ? r : "-") }' "$out" >"$work/last_medians"
-    return
-  fi
-  local i side command t0 t1 user sys peak
-  : >"$out"
-  for ((i = 1; i <= warmup + runs; i++)); do
-    for side in A B; do
-      command=$a
-      [ "$side" = B ] && command=$b
-      [ -n "$command" ] || continue
-      t0=$EPOCHREALTIME
-      # shellcheck disable=SC2086
-      /usr/bin/time -f '%U %S %M' -o "$work/time.txt" $command >/dev/null 2>&1 || true
-      t1=$EPOCHREALTIME
-      read -r user sys peak <"$work/time.txt"
-      ((i > warmup)) && echo "$i $side $(awk -v a="$t0" -v b="$t1" -v u="$user" -v s="$sys" \
-        -v p="$peak" 'BEGIN { printf "%.4f %.2f %.1f", b - a, u + s, p / 1024 }')" >>"$out"
-    done
-  done
-  awk '$2 == "A"' "$out" >"$out.a"
-  awk '$2 == "B"' "$out" >"$out.b"
-  awk 'NR == FNR { b[$1] = $3; next } $1 in b { print $1, $3 / b[$1] }' "$out.b" "$out.a" \
-    >"$out.ratio"
-  local a_wall b_wall ratio
-  a_wall=$(median "$out.a" 3)
-  b_wall=$(median "$out.b" 3)
-  ratio=$(median "$out.ratio" 2)
-  say "   wall s median: A $a_wall${b:+, B $b_wall, A/B $ratio (pair by pair)}"
-  say "   cpu s median:  A $(median "$out.a" 4)${b:+, B $(median "$out.b" 4)}"
-  say "   peak MiB median: A $(median "$out.a" 5)${b:+, B $(median "$out.b" 5)}"
-  echo "$a_wall $b_wall $ratio" >"$work/last_medians"
-}
-
 # syncs STATE SIDE: fsync and fdatasync calls of one run on a fresh copy of STATE.
 syncs() {
   local dir=$work/strace_run
@@ -360,7 +291,7 @@ for kind in $kinds; do
   base=$work/$kind
   rm -rf "$base" # states and traces of an earlier call
   mkdir -p "$base"
-  lay_out "$kind" "$base/fresh"
+  lay_out "$work/gen/$kind" "$base/fresh"
   say ""
   say "== $kind: shou $(
     [ "$kind" = keyed ] && echo "with the counter key 编号" || echo "without a key"
@@ -440,7 +371,7 @@ for kind in $kinds; do
     sync
     timed "$kind $situation: whole update run (A after, B before)" \
       "bash $self --take $work/pool.after" "bash $self --take $work/pool.before"
-    read -r a_wall b_wall ratio <"$work/last_medians"
+    read -r a_wall b_wall ratio _ <"$work/last_medians"
     syncs_before=$(syncs "$(state_of before)" before)
     syncs_after=$(syncs "$(state_of after)" after)
     say "   fsync+fdatasync per run: before $syncs_before, after $syncs_after"
