@@ -15,6 +15,7 @@
 
 #include <sqlite3.h>
 
+#include "engine/equality.h"
 #include "engine/functions.h"
 #include "engine/jet_types.h"
 #include "engine/parser.h"
@@ -300,29 +301,33 @@ void Configure(sqlite3* db) {
   if (RegisterFunctions(db) != SQLITE_OK) throw Error(sqlite3_errmsg(db));
 }
 
-// Whether a value stored in a column of type `from` is stored unchanged in a column of
-// type `to`, so that a copy need not convert it: texts into texts at least as long or into
-// memos, whole numbers into a whole-number type at least as wide, yes/no into yes/no.
-// The target column's check constraint (length, range, kind of value) then refuses what
-// the conversion would have refused. Dates, real numbers and counters are converted.
-bool StoredAlike(const JetType& from, const JetType& to) {
-  auto width = [](JetKind kind) {
-    switch (kind) {
-      case JetKind::kTinyInt:
-        return 1;
-      case JetKind::kSmallInt:
-        return 2;
-      case JetKind::kInt:
-        return 3;
-      default:
-        return 0;
+// A condition, in SQL over the stored value `q`, that holds only for values the conversion
+// to a column of type `to` gives back unchanged (so that a copy may store them as they
+// are), or empty when no such test is kept for that type. Texts with no more bytes than
+// the column takes characters, whole numbers within the column's range, and -1 or 0 in a
+// yes/no column qualify; Null qualifies, except in a yes/no column, where it becomes False.
+// A value stored by another program in another form (a Null or 1 in a yes/no column, a
+// fraction in a whole-number column, a BLOB, a text with a NUL byte beyond the size) fails
+// the test and is converted as any other copy converts it.
+std::string StoredAsIs(const std::string& q, const JetType& to) {
+  switch (to.kind) {
+    case JetKind::kText:
+      return q + " IS NULL OR (typeof(" + q + ") = 'text' AND length(CAST(" + q +
+             " AS BLOB)) <= " + std::to_string(to.size) + ")";
+    case JetKind::kMemo:
+      return "typeof(" + q + ") IN ('null', 'text')";
+    case JetKind::kTinyInt:
+    case JetKind::kSmallInt:
+    case JetKind::kInt: {
+      const Range range = RangeOf(to.kind);
+      return q + " IS NULL OR (typeof(" + q + ") = 'integer' AND " + q + " BETWEEN " +
+             std::to_string(range.low) + " AND " + std::to_string(range.high) + ")";
     }
-  };
-  if (from.kind == JetKind::kText) {
-    return to.kind == JetKind::kMemo || (to.kind == JetKind::kText && to.size >= from.size);
+    case JetKind::kBit:
+      return "typeof(" + q + ") = 'integer' AND " + q + " IN (0, -1)";
+    default:
+      return "";
   }
-  if (from.kind == JetKind::kMemo || from.kind == JetKind::kBit) return to.kind == from.kind;
-  return width(from.kind) > 0 && width(to.kind) >= width(from.kind);
 }
 
 // ---- The database ----
@@ -608,7 +613,7 @@ class SqliteDatabase final : public Database {
   // Rowids by value of one text column, for repeated equality deletes (DeleteByLookup).
   struct ValueLookup {
     std::string key;  // table and column, as stored, joined by a NUL
-    std::unordered_map<std::string, std::vector<int64_t>> rowids;  // by ASCII-lower value
+    std::unordered_map<std::string, std::vector<int64_t>> rowids;  // by TextEqualityKey
     int64_t data_version = 0;
     int64_t cookie = 0;
     int64_t changes = 0;
@@ -755,18 +760,17 @@ RowSet SqliteDatabase::QueryKeys(std::string_view text, const Params& params) {
 
 // Reads the rows `rowids` of the keyset `keys` through `sql` (a select of the rowid, named
 // `rowid`, and the values wanted, up to its "WHERE <rowid>"), handing each row found to
-// `take` with its place in `rowids`. Rowids that ascend over a range hardly wider than their number
-// (a cursor walking a table read in its own order) are read as that range, one seek and a scan;
-// others are listed, one seek each.
+// `take` with its place in `rowids` (a rowid listed twice, as a deleted row's and then a new
+// row's that took its number, hands the row to both places). Rowids that ascend over a range hardly
+// wider than their number (a cursor walking a table read in its own order) are read as that range,
+// one seek and a scan; others are listed, one seek each.
 template <typename Take>
 void SqliteDatabase::FetchKeyed(const RowSet& keys, std::string sql, const std::string& rowid,
                                 const std::vector<int64_t>& rowids, Take take) {
   const size_t first = keys.fetch_binds.size() + 1;
-  const bool ascending = std::is_sorted(rowids.begin(), rowids.end()) &&
-                         std::adjacent_find(rowids.begin(), rowids.end()) == rowids.end();
-  const bool range =
-      ascending && static_cast<uint64_t>(rowids.back()) - static_cast<uint64_t>(rowids.front()) <
-                       2 * rowids.size();
+  const bool range = std::is_sorted(rowids.begin(), rowids.end()) &&
+                     static_cast<uint64_t>(rowids.back()) - static_cast<uint64_t>(rowids.front()) <
+                         2 * rowids.size();
   if (range) {
     sql += " BETWEEN ?" + std::to_string(first) + " AND ?" + std::to_string(first + 1) +
            " ORDER BY " + rowid;
@@ -793,18 +797,18 @@ void SqliteDatabase::FetchKeyed(const RowSet& keys, std::string sql, const std::
       const int64_t at = sqlite3_column_int64(stmt, 0);
       while (next < rowids.size() && rowids[next] < at) ++next;
       if (next == rowids.size()) break;
-      if (rowids[next] == at) take(next++, stmt);
+      while (next < rowids.size() && rowids[next] == at) take(next++, stmt);
     }
     if (rc == SQLITE_ROW) rc = SQLITE_DONE;
   } else {
-    std::unordered_map<int64_t, size_t> place;
+    std::unordered_multimap<int64_t, size_t> place;
     for (size_t i = 0; i < rowids.size(); ++i) {
       sqlite3_bind_int64(stmt, static_cast<int>(first + i), rowids[i]);
       place.emplace(rowids[i], i);
     }
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      auto it = place.find(sqlite3_column_int64(stmt, 0));
-      if (it != place.end()) take(it->second, stmt);
+      auto [begin, end] = place.equal_range(sqlite3_column_int64(stmt, 0));
+      for (auto it = begin; it != end; ++it) take(it->second, stmt);
     }
   }
   if (rc != SQLITE_DONE) throw Error(Describe(db_, rc));
@@ -996,17 +1000,18 @@ int64_t SqliteDatabase::InsertSelect(const sql::Insert& insert, const TableModel
     }
     names += QuoteName(targets[i]->name);
     if (select.IsStar()) {
-      const ColumnModel* from = source.Find(produced[i].name);
-      if (from && StoredAlike(from->type, targets[i]->type)) {
-        // The stored value is already in the target's form; the target's own check
-        // constraint still refuses one that does not fit.
-        values += QuoteName(from->name);
-        continue;
-      }
       sql::Expr column;
       column.kind = sql::ExprKind::kColumn;
       column.text = produced[i].name;
-      values += translator.Assigned(column, *targets[i], &source);
+      const std::string converted = translator.Assigned(column, *targets[i], &source);
+      const ColumnModel* from = source.Find(produced[i].name);
+      const std::string as_is =
+          from ? StoredAsIs(QuoteName(from->name), targets[i]->type) : std::string();
+      // A value already in the target's form is copied as it is, without the conversion
+      // of each value; any other is converted, as the column-list form converts it.
+      values += as_is.empty() ? converted
+                              : "(CASE WHEN " + as_is + " THEN " + QuoteName(from->name) +
+                                    " ELSE " + converted + " END)";
     } else {
       values += translator.Assigned(*select.items[i].expr, *targets[i], &source);
     }
@@ -1044,14 +1049,15 @@ int64_t SqliteDatabase::Delete(const sql::Delete& del, const Params& params) {
 }
 
 // "delete from t where c=<text>" on a text column that no index starts with reads the
-// whole table; issued once per value, as the removal of duplicated area codes issues it,
-// the cost grows with the square of the table. The second such delete on the same column
-// in a row therefore reads the column once into a lookup (value without regard to ASCII
-// letter case, as the comparison's NOCASE compares, to rowids), and this and the following
-// deletes remove the rows found there by rowid, in one transaction each. The lookup is
-// kept only while nothing else changes the file: a commit by another connection (the data
-// version), any other change by this one (its change count) or a schema change drops it.
-// Returns nullopt where the statement takes the ordinary way.
+// whole table; issued once per value, the cost grows with the square of the table. The
+// second such delete on the same column in a row therefore reads the column once into a
+// lookup (each value filed under its key for "=", TextEqualityKey, with its rows' rowids),
+// and this and the following deletes remove the rows found there by rowid, in one
+// transaction each. The lookup is kept only while nothing else changes the file: a commit
+// by another connection (the data version), any other change by this one (its change
+// count) or a schema change drops it. These are read inside the delete's own transaction,
+// which holds the file's write lock, so that no other commit can come between the check and
+// the delete. Returns nullopt where the statement takes the ordinary way.
 std::optional<int64_t> SqliteDatabase::DeleteByLookup(const sql::Delete& del,
                                                       const TableModel& table,
                                                       const Params& params) {
@@ -1071,10 +1077,7 @@ std::optional<int64_t> SqliteDatabase::DeleteByLookup(const sql::Delete& del,
   if (value->kind == sql::ExprKind::kText) {
     text = value->text;
   } else if (value->kind == sql::ExprKind::kParameter) {
-    const Value* found = nullptr;
-    for (const auto& [name, v] : params) {
-      if (SameName(name, value->text)) found = &v;
-    }
+    const Value* found = FindParameter(params, value->text);
     const std::string* s = found ? std::get_if<std::string>(found) : nullptr;
     if (!s) return std::nullopt;
     text = *s;
@@ -1082,6 +1085,13 @@ std::optional<int64_t> SqliteDatabase::DeleteByLookup(const sql::Delete& del,
     return std::nullopt;
   }
   const std::string key = table.name + '\0' + c->name;
+  if (!(lookup_ && lookup_->key == key) && last_lookup_key_ != key) {
+    // The first delete of a run takes the ordinary way.
+    lookup_.reset();
+    last_lookup_key_ = key;
+    return std::nullopt;
+  }
+  Transaction transaction(db_);
   const int64_t data_version = DataVersion();
   const int64_t cookie = SchemaCookie();
   const bool current = lookup_ && lookup_->key == key && lookup_->data_version == data_version &&
@@ -1106,24 +1116,23 @@ std::optional<int64_t> SqliteDatabase::DeleteByLookup(const sql::Delete& del,
       if (type == SQLITE_NULL) continue;  // "=" never finds Null
       if (type != SQLITE_TEXT) return std::nullopt;
       const char* t = reinterpret_cast<const char*>(sqlite3_column_text(scan.get(), 1));
-      built.rowids[AsciiLower(std::string_view(t, sqlite3_column_bytes(scan.get(), 1)))].push_back(
-          sqlite3_column_int64(scan.get(), 0));
+      built.rowids[TextEqualityKey(std::string_view(t, sqlite3_column_bytes(scan.get(), 1)))]
+          .push_back(sqlite3_column_int64(scan.get(), 0));
     }
     built.data_version = data_version;
     built.cookie = cookie;
     lookup_ = std::move(built);
   }
   int64_t deleted = 0;
-  auto it = lookup_->rowids.find(AsciiLower(text));
+  auto it = lookup_->rowids.find(TextEqualityKey(text));
   if (it != lookup_->rowids.end()) {
-    Transaction transaction(db_);
     for (int64_t rowid : it->second) {
       deleted += Run({"DELETE FROM " + QuoteName(table.name) + " WHERE " + RowidOf(table) + " = ?1",
                       {Value(rowid)}});
     }
-    transaction.Commit();
     lookup_->rowids.erase(it);
   }
+  transaction.Commit();
   lookup_->changes = sqlite3_total_changes64(db_);
   return deleted;
 }
@@ -1427,8 +1436,9 @@ void SqliteDatabase::RewriteDefinition(const TableModel& model) {
 }
 
 // Changes a column's type by copying the table (SQLite's documented procedure for schema
-// changes ALTER TABLE cannot make): new table, converted copy of every row, drop, rename,
-// indexes again, all in one transaction. A value that does not convert fails it all.
+// changes ALTER TABLE cannot make): new table, converted copy of every row under its own
+// rowid, drop, rename, indexes again, all in one transaction. A value that does not convert
+// fails it all, and the transaction is rolled back: nothing of the copy stays.
 void SqliteDatabase::Rebuild(const TableModel& old_model, const TableModel& new_model,
                              size_t changed) {
   Transaction transaction(db_);
@@ -1465,6 +1475,13 @@ void SqliteDatabase::Rebuild(const TableModel& old_model, const TableModel& new_
     } else {
       values += QuoteName(c.name);
     }
+  }
+  // Each row keeps its rowid, so that a cursor holding rowids (a keyset, here or in another
+  // connection) still reaches the same rows afterwards. A counter is the rowid itself.
+  const std::string rowid = old_model.RowidName();
+  if (!old_model.autoincrement && !rowid.empty()) {
+    names = rowid + ", " + names;
+    values = rowid + ", " + values;
   }
   Exec(db_, "INSERT INTO " + QuoteName(temp) + " (" + names + ") SELECT " + values + " FROM " +
                 QuoteName(old_model.name));

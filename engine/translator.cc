@@ -30,6 +30,16 @@ std::optional<Value> LiteralValue(const sql::Expr& e) {
   }
 }
 
+const Value* FindParameter(const Params& params, std::string_view name) {
+  auto it = params.find(std::string(name));
+  if (it == params.end()) {
+    for (auto p = params.begin(); p != params.end(); ++p) {
+      if (SameName(p->first, name)) it = p;
+    }
+  }
+  return it == params.end() ? nullptr : &it->second;
+}
+
 std::string Translator::Bind(Value value) {
   binds_.push_back(std::move(value));
   return "?" + std::to_string(binds_.size());
@@ -72,17 +82,11 @@ std::string Translator::Expr(const sql::Expr& e, const TableModel* scope) {
     case ExprKind::kDate:
       return Bind(IsoText(e.date));
     case ExprKind::kParameter: {
-      auto it = params_.find(e.text);
-      if (it == params_.end()) {
-        // Names compare without regard to letter case, as the components' parameters do.
-        for (auto p = params_.begin(); p != params_.end(); ++p) {
-          if (SameName(p->first, e.text)) it = p;
-        }
-      }
-      if (it == params_.end()) throw Error("no value given for parameter ':" + e.text + "'");
-      if (const auto* dt = std::get_if<DateTime>(&it->second)) return Bind(IsoText(*dt));
-      if (const auto* b = std::get_if<bool>(&it->second)) return *b ? "-1" : "0";
-      return Bind(it->second);
+      const Value* value = FindParameter(params_, e.text);
+      if (!value) throw Error("no value given for parameter ':" + e.text + "'");
+      if (const auto* dt = std::get_if<DateTime>(value)) return Bind(IsoText(*dt));
+      if (const auto* b = std::get_if<bool>(value)) return *b ? "-1" : "0";
+      return Bind(*value);
     }
     case ExprKind::kColumn:
       return Column(e, scope);

@@ -85,6 +85,12 @@ class Translator {
   std::string rowid_name_;
 };
 
+// The value given for the parameter `name` (without its colon): the one of exactly that
+// name, else one whose name differs only in ASCII letter case (the last such in the map's
+// order), as the components' parameters are named; null when none is given. Every reader
+// of a statement's parameters finds them here, so that they all take the same value.
+const Value* FindParameter(const Params& params, std::string_view name);
+
 // The literal value of a literal expression (null, number, text, True/False, date), or
 // nullopt for anything else.
 std::optional<Value> LiteralValue(const sql::Expr& expr);

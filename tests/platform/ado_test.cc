@@ -647,6 +647,33 @@ TEST_F(AdoTest, Parameters) {
   EXPECT_EQ(Column(q, "k"), (std::vector<std::string>{"new"}));
 }
 
+// A cursor over a table without a counter: the last row deleted and a row appended, which
+// takes the deleted row's rowid, reads as appended on a walk; after another connection
+// changes a column's type (the table is copied anew), the cursor still shows its rows and
+// Locate finds them.
+TEST_F(AdoTest, CursorKeepsItsRowsWhenARowidIsTakenAgainOrTheTableIsRebuilt) {
+  Make("order.dba", {"create table t (k varchar(10), n int)", "insert into t values ('a', 1)",
+                     "insert into t values ('b', 2)", "insert into t values ('c', 3)",
+                     "insert into t values ('d', 4)", "delete from t where n=1"});
+  query_.SetConnectionString(kJet + Path("order.dba"));
+  OpenQuery(query_, "select * from t");
+  query_.Last();
+  query_.Delete();
+  query_.Append();
+  query_.FieldByName("k").SetAsString("e");
+  query_.FieldByName("n").SetAsString("5");
+  query_.Post();
+  EXPECT_EQ(Column(query_, "k"), (std::vector<std::string>{"b", "c", "e"}));
+  EXPECT_EQ(Column(query_, "n"), (std::vector<std::string>{"2", "3", "5"}));
+
+  Reopen("order.dba")->Execute("alter table t alter column n varchar(5)");
+  EXPECT_EQ(Column(query_, "k"), (std::vector<std::string>{"b", "c", "e"}));
+  ASSERT_TRUE(query_.Locate("k", std::string("c")));
+  EXPECT_EQ(query_.FieldByName("n").AsString(), "3");
+  ASSERT_TRUE(query_.Locate("k", std::string("E")));
+  EXPECT_EQ(query_.FieldByName("n").AsString(), "5");
+}
+
 TEST_F(AdoTest, TableComponent) {
   Make("order.dba", {"create table shou (id int, saddr varchar(50))"});
   TADOTable table;
