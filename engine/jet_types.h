@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/dates.h"
 #include "engine/value.h"
 
 namespace engine {
@@ -79,19 +80,6 @@ Value ToStorage(const Value& value, const JetType& type, std::string_view column
 // Reads a stored value of a column of `type` back: Bit as bool (Null as False), dates as
 // DateTime.
 Value FromStorage(Value stored, const JetType& type);
-
-// Dates. ParseDate accepts "yyyy-M-d", "yyyy/M/d" and "M/d/yyyy", each optionally followed
-// by " H:m[:s]", and a time alone "H:m[:s]" (on 1899-12-30). Returns nullopt otherwise.
-std::optional<DateTime> ParseDate(std::string_view text);
-std::string IsoText(const DateTime& date);  // "YYYY-MM-DD HH:MM:SS"
-// The format() pattern that writes a date as IsoText does.
-inline constexpr std::string_view kStoredDatePattern = "yyyy-MM-dd HH:mm:ss";
-bool ValidDate(const DateTime& date);
-
-// Formats a date with a VB pattern: yyyy yy m mm mmm mmmm d dd ddd dddd h hh H HH n nn
-// M MM (month) s ss am/pm AM/PM; a letter m right after h/hh or right before s is minutes;
-// "quoted" text and \x escapes pass through; other characters are copied.
-std::string FormatDate(const DateTime& date, std::string_view pattern);
 
 // Number of UTF-8 characters in `text`.
 int64_t CharCount(std::string_view text);

@@ -1,0 +1,242 @@
+// SELECT, INSERT, UPDATE and DELETE (see data_statements.h).
+#include "engine/data_statements.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/functions.h"
+#include "engine/jet_types.h"
+#include "engine/names.h"
+#include "engine/translator.h"
+
+namespace engine {
+namespace {
+
+// A condition, in SQL over the stored value `q`, that holds only for values the conversion
+// to a column of type `to` gives back unchanged (so that a copy may store them as they
+// are), or empty when no such test is kept for that type. Texts with no more bytes than
+// the column takes characters, whole numbers within the column's range, and -1 or 0 in a
+// yes/no column qualify; Null qualifies, except in a yes/no column, where it becomes False.
+// A value stored by another program in another form (a Null or 1 in a yes/no column, a
+// fraction in a whole-number column, a BLOB, a text with a NUL byte beyond the size) fails
+// the test and is converted as any other copy converts it.
+std::string StoredAsIs(const std::string& q, const JetType& to) {
+  switch (to.kind) {
+    case JetKind::kText:
+      return q + " IS NULL OR (typeof(" + q + ") = 'text' AND length(CAST(" + q +
+             " AS BLOB)) <= " + std::to_string(to.size) + ")";
+    case JetKind::kMemo:
+      return "typeof(" + q + ") IN ('null', 'text')";
+    case JetKind::kTinyInt:
+    case JetKind::kSmallInt:
+    case JetKind::kInt: {
+      const Range range = RangeOf(to.kind);
+      return q + " IS NULL OR (typeof(" + q + ") = 'integer' AND " + q + " BETWEEN " +
+             std::to_string(range.low) + " AND " + std::to_string(range.high) + ")";
+    }
+    case JetKind::kBit:
+      return "typeof(" + q + ") = 'integer' AND " + q + " IN (0, -1)";
+    default:
+      return "";
+  }
+}
+
+int64_t InsertSelect(Connection& connection, Transactions& transactions, const sql::Insert& insert,
+                     const TableModel& target, const Params& params) {
+  const sql::Select& select = *insert.select;
+  std::optional<Attachment> attachment;
+  std::string schema = "main";
+  if (select.from.path) {
+    schema = "vandrel_source";
+    attachment.emplace(transactions, *select.from.path, schema, false);
+  }
+  const TableModel source = connection.RequireTable(schema, select.from.name);
+
+  // The source's result columns, each with the target column it goes to.
+  Translator translator(params, connection.MainTables());
+  std::vector<ResultColumn> produced;
+  // Translate once to learn the result columns and check the names; the SQL is built below.
+  Translator probe(params, connection.MainTables());
+  probe.Select(select, source, false, &produced);
+
+  std::vector<const ColumnModel*> targets;
+  if (!insert.columns.empty()) {
+    for (const std::string& name : insert.columns) {
+      const ColumnModel* c = target.Find(name);
+      if (!c) throw Error("no column '" + name + "' in table '" + target.name + "'");
+      targets.push_back(c);
+    }
+  } else if (select.IsStar()) {
+    // "select *" fills the target's columns by name; the target's other columns take
+    // their defaults.
+    for (const ResultColumn& c : produced) {
+      const ColumnModel* t = target.Find(c.name);
+      if (!t) {
+        throw Error("column '" + c.name + "' of the source has no counterpart in table '" +
+                    target.name + "'");
+      }
+      targets.push_back(t);
+    }
+  } else {
+    for (const ColumnModel& c : target.columns) targets.push_back(&c);
+  }
+  if (targets.size() != produced.size()) {
+    throw Error("the insert fills " + std::to_string(targets.size()) + " columns from " +
+                std::to_string(produced.size()) + " selected values");
+  }
+  for (size_t i = 0; i < targets.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (targets[i] == targets[j])
+        throw Error("column '" + targets[i]->name + "' is filled twice");
+    }
+  }
+
+  // "SELECT jet_to(item, ...) ..." around the source's own items.
+  std::string names, values;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (i) {
+      names += ", ";
+      values += ", ";
+    }
+    names += QuoteName(targets[i]->name);
+    if (select.IsStar()) {
+      sql::Expr column;
+      column.kind = sql::ExprKind::kColumn;
+      column.text = produced[i].name;
+      const std::string converted = translator.Assigned(column, *targets[i], &source);
+      const ColumnModel* from = source.Find(produced[i].name);
+      const std::string as_is =
+          from ? StoredAsIs(QuoteName(from->name), targets[i]->type) : std::string();
+      // A value already in the target's form is copied as it is, without the conversion
+      // of each value; any other is converted, as the column-list form converts it.
+      values += as_is.empty() ? converted
+                              : "(CASE WHEN " + as_is + " THEN " + QuoteName(from->name) +
+                                    " ELSE " + converted + " END)";
+    } else {
+      values += translator.Assigned(*select.items[i].expr, *targets[i], &source);
+    }
+  }
+  const std::string tail = translator.Tail(select, source);
+  const std::string target_name = QuoteName(target.schema) + "." + QuoteName(target.name);
+  return connection.Run({"INSERT INTO " + target_name + " (" + names + ") SELECT " +
+                             (select.distinct ? "DISTINCT " : "") + values + tail,
+                         std::move(translator.binds())});
+}
+
+}  // namespace
+
+RowSet Select(Connection& connection, Transactions& transactions, const sql::Select& select,
+              const Params& params, bool keys_only) {
+  sqlite3* db = connection.handle();
+  std::optional<Attachment> attachment;
+  std::string schema = "main";
+  if (select.from.path) {
+    schema = "vandrel_source";
+    attachment.emplace(transactions, *select.from.path, schema, false);
+  }
+  const TableModel from = connection.RequireTable(schema, select.from.name);
+  Translator translator(params, connection.MainTables());
+  std::vector<ResultColumn> columns;
+  const std::string sql = translator.Select(select, from, schema == "main", &columns);
+  RowSet result;
+  const bool with_rowid = translator.with_rowid();
+  if (with_rowid) result.table = from.name;
+  for (const ResultColumn& c : columns) {
+    result.columns.push_back({c.name, c.type ? c.type->Canonical() : std::string(), c.source});
+  }
+  Stmt stmt(db, sql);
+  stmt.BindAll(translator.binds());
+  if (keys_only && with_rowid && schema == "main") {
+    result.fetch_binds = translator.binds();
+    result.fetch_sql = "SELECT " + translator.rowid_name() + ", " + translator.items() + " FROM " +
+                       QuoteName(from.schema) + "." + QuoteName(from.name) + " WHERE " +
+                       translator.rowid_name();
+    while (stmt.Step()) result.rowids.push_back(sqlite3_column_int64(stmt.get(), 0));
+    return result;
+  }
+  const int offset = with_rowid ? 1 : 0;
+  while (stmt.Step()) {
+    std::vector<Value> row;
+    row.reserve(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      Value v = ColumnValue(stmt.get(), static_cast<int>(i) + offset);
+      row.push_back(columns[i].type ? FromStorage(std::move(v), *columns[i].type) : std::move(v));
+    }
+    result.rows.push_back(std::move(row));
+    if (with_rowid) result.rowids.push_back(sqlite3_column_int64(stmt.get(), 0));
+  }
+  return result;
+}
+
+int64_t Insert(Connection& connection, Transactions& transactions, const sql::Insert& insert,
+               const Params& params) {
+  std::optional<Attachment> attachment;
+  std::string schema = "main";
+  if (insert.target.path) {
+    schema = "vandrel_target";
+    attachment.emplace(transactions, *insert.target.path, schema, true);
+  }
+  const TableModel target = connection.RequireTable(schema, insert.target.name);
+  if (insert.select) return InsertSelect(connection, transactions, insert, target, params);
+
+  std::vector<const ColumnModel*> columns;
+  if (insert.columns.empty()) {
+    for (const ColumnModel& c : target.columns) columns.push_back(&c);
+  } else {
+    for (const std::string& name : insert.columns) {
+      const ColumnModel* c = target.Find(name);
+      if (!c) throw Error("no column '" + name + "' in table '" + target.name + "'");
+      for (const ColumnModel* seen : columns) {
+        if (seen == c) throw Error("column '" + name + "' is named twice");
+      }
+      columns.push_back(c);
+    }
+  }
+  if (columns.size() != insert.values.size()) {
+    throw Error("the insert names " + std::to_string(columns.size()) + " columns but gives " +
+                std::to_string(insert.values.size()) + " values");
+  }
+  Translator translator(params, connection.MainTables());
+  std::string names, values;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (i) {
+      names += ", ";
+      values += ", ";
+    }
+    names += QuoteName(columns[i]->name);
+    values += translator.Assigned(*insert.values[i], *columns[i], nullptr);
+  }
+  return connection.Run({"INSERT INTO " + QuoteName(schema) + "." + QuoteName(target.name) + " (" +
+                             names + ") VALUES (" + values + ")",
+                         std::move(translator.binds())});
+}
+
+int64_t Update(Connection& connection, const sql::Update& update, const Params& params) {
+  const TableModel table = connection.RequireTable("main", update.table);
+  Translator translator(params, connection.MainTables());
+  std::string sets;
+  for (size_t i = 0; i < update.assignments.size(); ++i) {
+    const auto& [name, expr] = update.assignments[i];
+    const ColumnModel* c = table.Find(name);
+    if (!c) throw Error("no column '" + name + "' in table '" + table.name + "'");
+    if (i) sets += ", ";
+    sets += QuoteName(c->name) + " = " + translator.Assigned(*expr, *c, &table);
+  }
+  std::string sql = "UPDATE " + QuoteName(table.name) + " SET " + sets;
+  if (update.where) sql += " WHERE " + translator.Expr(*update.where, &table);
+  return connection.Run({sql, std::move(translator.binds())});
+}
+
+int64_t Delete(Connection& connection, RepeatedDeletes& repeated, const sql::Delete& del,
+               const Params& params) {
+  const TableModel table = connection.RequireTable("main", del.table);
+  if (std::optional<int64_t> deleted = repeated.TryDelete(connection, del, table, params))
+    return *deleted;
+  Translator translator(params, connection.MainTables());
+  std::string sql = "DELETE FROM " + QuoteName(table.name);
+  if (del.where) sql += " WHERE " + translator.Expr(*del.where, &table);
+  return connection.Run({sql, std::move(translator.binds())});
+}
+
+}  // namespace engine
