@@ -6,6 +6,7 @@
 #include "app/relaunch.h"
 #include "engine/value.h"
 #include "platform/exception.h"
+#include "platform/files.h"
 #include "platform/trace.h"
 #include "settings/start_modes.h"
 
@@ -88,6 +89,20 @@ void TForm1::FormCreate() {
         "The updater cannot find its own directory (its executable's path cannot be read); "
         "nothing was changed.");
   }
+  // One updater per directory: a second one started while the first works (the main
+  // application may start it twice) ends at once, before it asks anything of the main
+  // application or touches a file. Waiting instead would run the whole upgrade a second
+  // time after the first: it would shut down the application the first one has just
+  // started, and shift the grid columns again.
+  directory_lock_ = std::make_unique<platform::DirectoryLock>(app_dir);
+  if (!directory_lock_->Held()) {
+    platform::TraceEvent("another updater works in " + app_dir +
+                         ": this one ends, changing nothing");
+    Application().Terminate();
+    return;
+  }
+  // Every file the run reads or writes lies in AppDir, also where a link leads.
+  platform::ConfineFilesTo(app_dir);
   // Ask the main application to quit, then wait at the run's gate for its executable to
   // become deletable rather than for an answer.
   platform::HWND window =

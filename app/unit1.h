@@ -5,12 +5,14 @@
 #define VANDREL_APP_UNIT1_H_
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/backends.h"
 #include "platform/ado/ado.h"
 #include "platform/application.h"
+#include "platform/directory_lock.h"
 #include "platform/form.h"
 #include "platform/form_control.h"
 #include "platform/timer.h"
@@ -70,6 +72,8 @@ class TForm1 : public platform::TForm, public platform::FormControl {
  private:
   upgrade::ProcessState& state_;
   FormEnvironment env_;
+  // The lock of AppDir, held from FormCreate to the end of the process (upgrade modes).
+  std::unique_ptr<platform::DirectoryLock> directory_lock_;
 };
 
 }  // namespace app

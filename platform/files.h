@@ -68,6 +68,23 @@ class FileSystem {
 // The backend's implementation for this process.
 FileSystem& DefaultFileSystem();
 
+// Confines the file work of this process to the directory `dir` (AppDir): from now on a
+// path that names something under `dir` may be read or written only where it really lies
+// under `dir`. A path that reaches elsewhere through a link or a junction (the file itself,
+// or a folder on the way) counts as a file that cannot be read or written: the default
+// file system's copies, deletions and file times, and the default INI store, refuse it,
+// both ends of a copy alike. Links that stay inside `dir` keep working, and paths that
+// name places outside `dir` in the first place (the user's own settings) are not judged.
+// Called once, before the run; until then nothing is confined. An empty `dir` lifts the
+// confinement (for tests).
+void ConfineFilesTo(const std::string& dir);
+
+// Whether `path` may be used under the confinement: true when nothing is confined, when
+// `path` does not name something under the confined directory, or when what it names (its
+// folder, for a name that does not exist yet) really lies there. A link whose target is
+// missing counts as leading outside.
+bool InsideConfinement(const std::string& path);
+
 // `path` with every backslash turned into the backend's separator ('/' on POSIX).
 std::string NativePath(const std::string& path);
 

@@ -10,7 +10,10 @@
 //   - a write creates the file, the section or the key when missing, replaces only the
 //     line of the key it writes and keeps every other line byte for byte; what it writes
 //     ends in CRLF;
-//   - values are bytes (CP936 on disk): nothing is converted on the way in or out.
+//   - values are bytes (CP936 on disk): nothing is converted on the way in or out; a file
+//     that begins with the UTF-16 little-endian byte-order mark is read and written in
+//     UTF-16, converted from and to CP936 as the ANSI profile functions convert it, and
+//     one with the big-endian mark is refused (reads give the default, writes fail).
 //
 // Every change reaches the disk as a replacement of the whole file: the new content goes
 // to a file beside the old one, is flushed, and is renamed over it, so a kill or a full
@@ -24,6 +27,8 @@
 #ifndef VANDREL_PLATFORM_INI_FILE_H_
 #define VANDREL_PLATFORM_INI_FILE_H_
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,8 +82,13 @@ std::string EditProfileText(std::string_view content, std::string_view section,
 // "$FFFFFFFF" is -1). Anything else (empty, blanks, trailing characters) is no integer.
 std::optional<int> ParseIniInteger(std::string_view text);
 
-// The class library's INI object on the file named at construction. The file is read at
-// the first call; writes change the object's copy, and reads see them at once; UpdateFile
+// A file's content parsed for the profile rules (defined in ini_file.cc).
+class ProfileText;
+
+// The class library's INI object on the file named at construction. The file is read and
+// parsed once, at the first call, so that a step's reads and writes together cost time in
+// proportion to the file's size; writes change the object's copy, and reads see them at
+// once; UpdateFile
 // replaces the file with the copy in one step. Changes not passed to UpdateFile are
 // dropped with the object, so a step that fails before it leaves the file untouched.
 // Section, key and value are CP936 bytes.
@@ -87,7 +97,7 @@ class TIniFile {
   explicit TIniFile(std::string file_name, ProfileStore& store = DefaultProfileStore());
   TIniFile(const TIniFile&) = delete;
   TIniFile& operator=(const TIniFile&) = delete;
-  ~TIniFile() = default;
+  ~TIniFile();
 
   const std::string& FileName() const { return file_name_; }
 
@@ -99,6 +109,10 @@ class TIniFile {
   // The value of the key converted by ParseIniInteger, or `default_value` when the key is
   // missing or its text is no integer.
   int ReadInteger(const std::string& section, const std::string& key, int default_value);
+
+  // The size in bytes of the file as read; 0 when it is missing or cannot be read. A count
+  // the file keeps cannot honestly exceed it: each entry it counts takes bytes of its own.
+  size_t FileSize();
 
   // Writes the value into the object's copy of the file.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
@@ -112,14 +126,20 @@ class TIniFile {
   void UpdateFile();
 
  private:
-  // Reads the file on first use; content_ is empty when it could not be read.
+  // Reads and parses the file on first use; text_ stays empty when it could not be read.
   void Load();
+  // A section, key or value (CP936) as the parsed text holds it, and back: the same bytes,
+  // or for a UTF-16 file UTF-8 (see ini_file.cc).
+  std::string ToFileText(const std::string& cp936) const;
+  std::string FromFileText(const std::string& text) const;
 
   std::string file_name_;
   ProfileStore& store_;
   bool loaded_ = false;
   bool changed_ = false;
-  std::optional<std::string> content_;
+  size_t file_size_ = 0;
+  bool utf16_ = false;  // the file is UTF-16 little-endian with its byte-order mark
+  std::unique_ptr<ProfileText> text_;
 };
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/text.h"
+#include "settings/bounded_count.h"
 #include "settings/courier_list.h"
 #include "settings/steps.h"
 
@@ -36,10 +37,11 @@ void UpgradeCourierList(const std::string& app_dir, platform::ProfileStore& prof
   const std::string companion_suffix = platform::Utf8ToCp936("-菜鸟");
   platform::TIniFile vsxut(app_dir + "vsxut.dba", profiles);
 
+  // The count, bounded by the file's size; nothing writes the file while the list is read,
+  // so reading it once is reading it before every entry.
   std::vector<std::string> list;
-  for (int i = 0; i < vsxut.ReadInteger("sec", "count", 0); ++i) {
-    list.push_back(vsxut.ReadString("sec", ItemKey(i), ""));
-  }
+  const int count = BoundedCount(vsxut, "sec");
+  for (int i = 0; i < count; ++i) list.push_back(vsxut.ReadString("sec", ItemKey(i), ""));
 
   std::size_t matched = 0;
   while (matched < list.size() && !EndsWith(list[matched], electronic)) ++matched;
@@ -49,8 +51,8 @@ void UpgradeCourierList(const std::string& app_dir, platform::ProfileStore& prof
     if (entry == companion) return;
   }
 
-  // The count is read again, as the list's length: nothing has written the file since.
-  int n = vsxut.ReadInteger("sec", "count", 0);
+  // The list's length: the count read above, since nothing has written the file since.
+  const int n = count;
   vsxut.WriteInteger("sec", "count", n + 1);
   long long shift = 0;
   for (long long m = 0; m < n; ++m) {

@@ -18,6 +18,7 @@
 #include "platform/ini_file.h"
 #include "platform/text.h"
 #include "platform/trace.h"
+#include "settings/bounded_count.h"
 #include "settings/steps.h"
 
 namespace settings {
@@ -122,7 +123,7 @@ bool UpgradeSettingsFiles(const std::string& app_dir, const std::string& start_p
                  /*fail_if_exists=*/false);
   {
     platform::TIniFile vsxut(app_dir + "vsxut.dba", profiles);
-    int count = vsxut.ReadInteger("secm", "count", 0);
+    const int count = BoundedCount(vsxut, "secm");
     vsxut.WriteInteger("pacid", "f2ck2", 1);
     ShiftGridColumns(vsxut);
     WriteRegionItems(vsxut, count);

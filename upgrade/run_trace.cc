@@ -100,7 +100,6 @@ void TraceConnect(std::string_view component, std::string_view suffix) {
   } else if (clause + kClause.size() == suffix.size()) {
     line += ", empty password";
   } else {
-    platform::RunTrace().AddSecret(std::string(suffix.substr(clause + kClause.size())));
     line += ", with its password";
   }
   platform::RunTrace().Event(line);

@@ -4,8 +4,9 @@
 // off; the callers that would build a text first test platform::Tracing().
 //
 // A connection is recorded by its database file and whether it carries a password, never
-// by its connection string; the password it carries is registered as a secret of the
-// trace, so no later line can show it.
+// by its connection string. The password itself enters no traced text (the engine's
+// failures never quote it), so nothing is starred out: a line that would otherwise show
+// which words the password is made of reads the same whatever the password is.
 #ifndef VANDREL_UPGRADE_RUN_TRACE_H_
 #define VANDREL_UPGRADE_RUN_TRACE_H_
 

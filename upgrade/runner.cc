@@ -3,6 +3,7 @@
 #include "upgrade/runner.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "platform/trace.h"
 #include "settings/start_modes.h"
@@ -15,12 +16,38 @@ namespace {
 
 constexpr std::string_view kJetPrefix = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
 
-// Replaces every `field` in `text` by `value`.
-void Fill(std::string& text, std::string_view field, const std::string& value) {
-  for (size_t at = text.find(field); at != std::string::npos;
-       at = text.find(field, at + value.size())) {
-    text.replace(at, field.size(), value);
+// One field of a statement's text and the run's value for it.
+struct Field {
+  std::string_view name;
+  std::string value;
+};
+
+// Replaces every field in `text` by its value, in one pass from the start: a value put in
+// is never searched again, so a directory whose name holds "<TemplateBaseUrl>" stays the
+// directory's name.
+std::string Fill(std::string_view text, std::initializer_list<Field> fields) {
+  std::string filled;
+  filled.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t open = text.find('<', at);
+    if (open == std::string_view::npos) break;
+    filled.append(text.substr(at, open - at));
+    at = open;
+    const Field* match = nullptr;
+    for (const Field& field : fields) {
+      if (text.substr(open, field.name.size()) == field.name) match = &field;
+    }
+    if (match == nullptr) {
+      filled += '<';
+      ++at;
+      continue;
+    }
+    filled += match->value;
+    at += match->name.size();
   }
+  filled.append(text.substr(std::min(at, text.size())));
+  return filled;
 }
 
 }  // namespace
@@ -124,11 +151,9 @@ bool RunProbeStatement(const Run& run, const std::string& text) {
 }
 
 std::string StatementText(const Run& run, std::string_view text) {
-  std::string filled(text);
-  if (filled.find('<') == std::string::npos) return filled;
-  Fill(filled, kAppDirField, InClauseDir(run.state.AppDir));
-  Fill(filled, kTemplateBaseUrlField, DoubleQuotes(run.settings.template_base_url));
-  return filled;
+  if (text.find('<') == std::string_view::npos) return std::string(text);
+  return Fill(text, {{kAppDirField, InClauseDir(run.state.AppDir)},
+                     {kTemplateBaseUrlField, DoubleQuotes(run.settings.template_base_url)}});
 }
 
 bool RunStatements(const Run& run, std::span<const Statement> statements, bool order_has_saddr) {

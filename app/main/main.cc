@@ -7,6 +7,7 @@
 
 #include "app/unit1.h"
 #include "platform/application.h"
+#include "platform/environment.h"
 #include "platform/trace.h"
 #include "upgrade/process_state.h"
 #include "upgrade/run.h"
@@ -33,7 +34,8 @@ unsigned TimerInterval() { return app::kTimerInterval; }
 
 int main(int argc, char** argv) {
   const std::string argument = argc > 1 ? argv[1] : "";
-  // The opt-in run trace (VANDREL_TRACE); it never holds the backup password.
+  // The opt-in run trace (VANDREL_TRACE); no text it writes holds the backup password.
+  platform::ProtectProcessMemory();
   platform::StartRunTrace(argument, VANDREL_VERSION);
   platform::TApplication application;
   upgrade::ProcessState state;
@@ -42,8 +44,10 @@ int main(int argc, char** argv) {
     application.Title = "Tolmaris";
     app::FormEnvironment environment;
     environment.first_argument = argument;
+    // The password goes to the engine's key derivation only: no text the trace writes is
+    // built from it, so the trace needs nothing starred, and reads the same whatever the
+    // password is.
     environment.settings = upgrade::LoadRunSettings();
-    platform::RunTrace().AddSecret(environment.settings.backup_password);
     environment.timer_interval_ms = TimerInterval();
     app::TForm1 form1(application, state, std::move(environment));
     application.Run();

@@ -50,15 +50,9 @@ constexpr size_t kIndexRun = 512;
 using engine::AsciiLower;
 using engine::Trim;
 
-struct Connection {
-  std::string path;
-  std::string password;
-};
+}  // namespace
 
-// Parses "key=value;key=value" with case-insensitive keys. A value may be enclosed in
-// double or single quotes, which lets it hold a ';', blanks at its ends and (doubled) its
-// own quote. Raises EDatabaseError without quoting the text, which can hold a password.
-Connection ParseConnectionString(const std::string& text) {
+ConnectionSettings ParseConnectionString(const std::string& text) {
   std::map<std::string, std::string> pairs;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -112,7 +106,7 @@ Connection ParseConnectionString(const std::string& text) {
   if (provider != pairs.end() && AsciiLower(provider->second) != "microsoft.jet.oledb.4.0") {
     throw EDatabaseError("Provider not supported: " + provider->second);
   }
-  Connection c;
+  ConnectionSettings c;
   auto source = pairs.find("data source");
   if (source == pairs.end() || source->second.empty()) {
     throw EDatabaseError("Invalid connection string: no data source");
@@ -122,6 +116,8 @@ Connection ParseConnectionString(const std::string& text) {
   if (password != pairs.end()) c.password = password->second;
   return c;
 }
+
+namespace {
 
 bool IsNameByte(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
 
@@ -173,15 +169,14 @@ bool SameFormats(const FormatSettings& a, const FormatSettings& b) {
          a.time_separator == b.time_separator && a.long_time_format == b.long_time_format;
 }
 
-// Opens the database a connection string names; the message never holds the password.
-std::unique_ptr<engine::Database> OpenDatabase(const std::string& connection_string,
-                                               std::string* password) {
-  Connection c = ParseConnectionString(connection_string);
-  *password = c.password;
+// Opens the database a connection string names. The engine's message never quotes the
+// password: it only enters the key derivation.
+std::unique_ptr<engine::Database> OpenDatabase(const std::string& connection_string) {
+  ConnectionSettings c = ParseConnectionString(connection_string);
   try {
     return engine::Database::Open(c.path, c.password);
   } catch (const std::exception& e) {
-    throw EDatabaseError("Cannot open database: " + Scrub(e.what(), c.password));
+    throw EDatabaseError(std::string("Cannot open database: ") + e.what());
   }
 }
 
@@ -231,15 +226,6 @@ std::string LocateKey(const engine::Value& value, const std::string& type) {
 
 }  // namespace
 
-std::string Scrub(std::string message, const std::string& secret) {
-  // Only the secret standing as a word of its own counts: starring it out inside ordinary
-  // words would both garble the message and show which letters the password is made of.
-  if (engine::FindWord(message, secret) != std::string::npos) {
-    return "the reason is not shown, since it names the password";
-  }
-  return message;
-}
-
 std::string FieldText(const engine::Value& value) {
   struct Visitor {
     std::string operator()(std::monostate) const { return ""; }
@@ -282,7 +268,6 @@ struct TADOQuery::Impl {
   // The open database and the connection string it was opened with.
   std::unique_ptr<engine::Database> db;
   std::string db_connection;
-  std::string password;
 
   // Parameter values, valid for the SQL text they were set against.
   std::string params_sql;
@@ -318,16 +303,17 @@ struct TADOQuery::Impl {
   std::optional<std::vector<int>> table_index;
 
   // Called from a handler: the components' own failures pass on as they are; an engine
-  // failure becomes EDatabaseError without the password.
+  // failure becomes EDatabaseError with the engine's message, which never quotes the
+  // password.
   [[noreturn]] void Fail(const std::string& operation, const std::exception& error) const {
     if (dynamic_cast<const Exception*>(&error) != nullptr) throw;
-    throw EDatabaseError(operation + " failed: " + Scrub(error.what(), password));
+    throw EDatabaseError(operation + " failed: " + error.what());
   }
 
   void Connect(const std::string& connection_string) {
     if (db && db_connection == connection_string) return;
     db.reset();
-    db = OpenDatabase(connection_string, &password);
+    db = OpenDatabase(connection_string);
     db_connection = connection_string;
   }
 
@@ -816,7 +802,7 @@ void TADOQuery::Post() {
       impl_->LeaveEditState();
       return;
     } catch (const std::exception& e) {
-      EDatabaseError error("Post failed: " + Scrub(e.what(), impl_->password));
+      EDatabaseError error(std::string("Post failed: ") + e.what());
       TDataAction action = TDataAction::daFail;
       if (OnPostError) {
         try {
@@ -924,13 +910,12 @@ void TADOTable::SetConnectionString(const std::string& text) {
 void TADOTable::Open() {
   if (active_) return;
   if (table_name_.empty()) throw EDatabaseError("Cannot open table: no table name");
-  std::string password;
-  std::unique_ptr<engine::Database> db = OpenDatabase(connection_string_, &password);
+  std::unique_ptr<engine::Database> db = OpenDatabase(connection_string_);
   std::vector<engine::ColumnInfo> columns;
   try {
     columns = db->Columns(table_name_);
   } catch (const std::exception& e) {
-    throw EDatabaseError("Cannot open table " + table_name_ + ": " + Scrub(e.what(), password));
+    throw EDatabaseError("Cannot open table " + table_name_ + ": " + e.what());
   }
   fields_.clear();
   for (const auto& c : columns) fields_.push_back(c.name);

@@ -9,7 +9,9 @@
 // quotes is taken exactly (';', blanks and the doubled quote included).
 //
 // Every failure raises platform::EDatabaseError whose message names the failing operation
-// and the engine's reason, and never contains the connection string or a password.
+// and the engine's reason, and never contains the connection string or a password: the
+// password only enters the engine's key derivation, so the message is the same whatever
+// the password is.
 //
 // Text forms of field values: null is the empty text; numbers in decimal ("12", "3.5");
 // booleans "True"/"False"; dates by platform::DateTimeToStr (the process's formats).
@@ -33,10 +35,19 @@ namespace platform {
 // The text form of a field value, as above (dates in the process's formats).
 std::string FieldText(const engine::Value& value);
 
-// `message` as it is, unless it names `secret` as a word of its own; then a fixed text
-// that names neither. Failure texts never echo a password, and read normally when the
-// password merely occurs inside their words.
-std::string Scrub(std::string message, const std::string& secret);
+// What a connection string names: the database file and its password (empty when none).
+struct ConnectionSettings {
+  std::string path;
+  std::string password;
+};
+
+// Parses a connection string: "key=value;key=value" with case-insensitive keys, the first
+// of a key counting. A value may be enclosed in double or single quotes, which lets it
+// hold a ';', blanks at its ends and (doubled) its own quote; an unquoted value is trimmed.
+// Raises EDatabaseError when a part has no '=', a quote is not closed, text follows a
+// closing quote, the provider is not Jet 4.0 (the message names that provider) or there is
+// no data source; no other part of the text (which can hold a password) is quoted.
+ConnectionSettings ParseConnectionString(const std::string& text);
 
 enum class TDataAction { daFail = 0, daAbort = 1, daRetry = 2 };
 

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/posix/confinement.h"
 #include "platform/posix/file_users.h"
 #include "platform/posix/system_calls.h"
 
@@ -94,6 +95,9 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool DeleteFile(const std::string& path) override {
+    // The removal never follows the name itself, but the folders on the way must lie in
+    // the application directory.
+    if (!InsideConfinement(ExtractFilePath(path))) return false;
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     if (S_ISREG(st.st_mode) && IsRunningExecutable(st.st_dev, st.st_ino)) return false;
@@ -105,10 +109,13 @@ class PosixFileSystem : public FileSystem {
 
   bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists) override {
     const posix::SystemCalls& sys = posix::Calls();
+    // Neither end may lead out of the application directory.
+    if (!InsideConfinement(from) || !InsideConfinement(to)) return false;
     const int source = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (source < 0) return false;
     struct stat source_st;
-    if (fstat(source, &source_st) != 0 || !S_ISREG(source_st.st_mode)) {
+    if (fstat(source, &source_st) != 0 || !S_ISREG(source_st.st_mode) ||
+        !posix::OpenedInsideConfinement(from, source)) {
       close(source);
       return false;
     }
@@ -127,10 +134,15 @@ class PosixFileSystem : public FileSystem {
         free(real);
       }
     }
-    const std::string temp = target + ".new";
-    const int fd =
-        sys.open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::string temp;
+    const int fd = posix::CreateReplacementFile(target, 0600, &temp);
     if (fd < 0) {
+      close(source);
+      return false;
+    }
+    if (!posix::OpenedInsideConfinement(to, fd)) {
+      sys.close(fd);
+      sys.unlink(temp.c_str());
       close(source);
       return false;
     }
@@ -141,7 +153,7 @@ class PosixFileSystem : public FileSystem {
     ok = ok && (fail_if_exists ? PlaceWithoutReplacing(temp, target)
                                : sys.rename(temp.c_str(), target.c_str()) == 0);
     if (!ok) {
-      // A copy left behind by a kill is overwritten by the next one.
+      // A copy left behind by a kill is removed by the next one.
       sys.unlink(temp.c_str());
       return false;
     }
@@ -156,6 +168,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::optional<std::chrono::sys_seconds> LastWriteTime(const std::string& path) override {
+    if (!InsideConfinement(path)) return std::nullopt;
     // Not blocking: a FIFO with no writer would otherwise hold the open for ever.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
@@ -163,7 +176,8 @@ class PosixFileSystem : public FileSystem {
     // Only a regular file has a time here; no sharing: a file that another process holds
     // locked counts as not opened.
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && posix::OpenedInsideConfinement(path, fd) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
       time = std::chrono::sys_seconds(std::chrono::seconds(st.st_mtim.tv_sec));
     }
     close(fd);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace platform::posix {
 namespace {
@@ -53,6 +54,21 @@ const SystemCalls& RealCalls() { return kRealCalls; }
 bool SyncFile(const std::string& path) {
   // Not blocking: a FIFO with no writer would otherwise hold the open for ever.
   return OpenAndSync(path, O_RDONLY | O_NONBLOCK);
+}
+
+int CreateReplacementFile(const std::string& target, mode_t mode, std::string* temp) {
+  const SystemCalls& sys = Calls();
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  std::string name = target + ".new";
+  // A stale entry: a killed run's copy, or whatever was put there. A folder stays.
+  sys.unlink(name.c_str());
+  int fd = sys.open(name.c_str(), kFlags, mode);
+  for (int n = 1; fd < 0 && errno == EEXIST && n <= 8; ++n) {
+    name = target + "." + std::to_string(getpid()) + "." + std::to_string(n) + ".new";
+    fd = sys.open(name.c_str(), kFlags, mode);
+  }
+  if (fd >= 0) *temp = std::move(name);
+  return fd;
 }
 
 bool SyncFolder(const std::string& folder) { return OpenAndSync(folder, O_RDONLY | O_DIRECTORY); }

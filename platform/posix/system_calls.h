@@ -51,6 +51,16 @@ bool SyncFolderOf(const std::string& path);
 // Flushes the folder `folder` itself.
 bool SyncFolder(const std::string& folder);
 
+// Creates the new file that will replace `target`, beside it, for writing: new and
+// exclusive (O_CREAT|O_EXCL), never through a link (O_NOFOLLOW), so that nothing found
+// under the name (a file a killed run left, or a FIFO, link or folder someone planted) is
+// opened, followed or written. The name is "<target>.new" once whatever stands there has
+// been removed (a removal never follows a link); when that name stays taken (a folder, or
+// an entry planted again in between) the file gets a name of this process's own,
+// "<target>.<pid>.<n>.new". On success returns the descriptor, with the name in `*temp`;
+// on failure returns -1 (errno set).
+int CreateReplacementFile(const std::string& target, mode_t mode, std::string* temp);
+
 }  // namespace platform::posix
 
 #endif  // VANDREL_PLATFORM_POSIX_SYSTEM_CALLS_H_

@@ -25,4 +25,6 @@ std::optional<std::string> TakeEnvironmentVariable(const char* name) {
   return taken;
 }
 
+void ProtectProcessMemory() {}
+
 }  // namespace platform

@@ -7,8 +7,10 @@
 //
 // What a rename or a copy puts under a name is on the disk before the name is: the file
 // is flushed (FlushFileBuffers) and then moved with MOVEFILE_WRITE_THROUGH, which returns
-// once the move is on the disk. A copy is made beside its target as "<name>.new" and moved
-// over it, so a kill or a full disk leaves the old target whole.
+// once the move is on the disk. A copy is made new beside its target, as "<name>.new"
+// (win32::CreateReplacementFile), and moved over it, so a kill or a full disk leaves the
+// old target whole. Under a confinement (files.h) a path that leads out of the application
+// directory through a link or junction is refused.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -37,6 +39,23 @@ bool FlushFile(const std::wstring& path) {
   return flushed;
 }
 
+// Copies what is left of `source` to `target`. Returns whether all of it was written.
+bool CopyData(HANDLE source, HANDLE target) {
+  char buffer[65536];
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(source, buffer, sizeof buffer, &read, nullptr)) return false;
+    if (read == 0) return true;
+    for (DWORD done = 0; done < read;) {
+      DWORD written = 0;
+      if (!WriteFile(target, buffer + done, read - done, &written, nullptr) || written == 0) {
+        return false;
+      }
+      done += written;
+    }
+  }
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   bool FileExists(const std::string& path) override {
@@ -63,26 +82,46 @@ class Win32FileSystem : public FileSystem {
   }
 
   bool DeleteFile(const std::string& path) override {
+    // The deletion removes a link itself, but the folders on the way must lie in the
+    // application directory.
+    if (!InsideConfinement(ExtractFilePath(path))) return false;
     return DeleteFileW(win32::WidePath(path).c_str()) != 0;
   }
 
   bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists) override {
+    // Neither end may lead out of the application directory.
+    if (!InsideConfinement(from) || !InsideConfinement(to)) return false;
     const std::wstring target = win32::WidePath(to);
     if (fail_if_exists && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
       return false;
     }
-    const std::wstring temp = target + L".new";
-    // The copy takes the source's attributes; a read-only one is made writable for the
-    // flush and gets its attribute back before the move.
-    bool ok = CopyFileW(win32::WidePath(from).c_str(), temp.c_str(), FALSE) != 0;
-    const DWORD attributes = ok ? GetFileAttributesW(temp.c_str()) : INVALID_FILE_ATTRIBUTES;
-    if (ok && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      ok = SetFileAttributesW(temp.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) != 0 &&
-           FlushFile(temp) && SetFileAttributesW(temp.c_str(), attributes) != 0;
-    } else {
-      ok = ok && FlushFile(temp);
+    HANDLE source = CreateFileW(win32::WidePath(from).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (source == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(source, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !win32::OpenedInsideConfinement(from, source)) {
+      CloseHandle(source);
+      return false;
     }
+    // The copy is made new beside the target, takes the source's data, last-write time and
+    // attributes (as CopyFileW gives them), and is flushed before it is moved into place.
+    std::wstring temp;
+    HANDLE copy = win32::CreateReplacementFile(target, &temp);
+    if (copy == INVALID_HANDLE_VALUE) {
+      CloseHandle(source);
+      return false;
+    }
+    bool ok = win32::OpenedInsideConfinement(to, copy) && CopyData(source, copy) &&
+              SetFileTime(copy, nullptr, nullptr, &info.ftLastWriteTime) != 0 &&
+              FlushFileBuffers(copy) != 0;
+    CloseHandle(copy);
+    CloseHandle(source);
+    const DWORD attributes =
+        info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+    if (ok && attributes != 0) ok = SetFileAttributesW(temp.c_str(), attributes) != 0;
     // Replacing fails on a read-only target, as CopyFileW does.
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (fail_if_exists ? 0 : MOVEFILE_REPLACE_EXISTING);
     ok = ok && MoveFileExW(temp.c_str(), target.c_str(), flags) != 0;
@@ -104,11 +143,13 @@ class Win32FileSystem : public FileSystem {
   }
 
   std::optional<std::chrono::sys_seconds> LastWriteTime(const std::string& path) override {
+    if (!InsideConfinement(path)) return std::nullopt;
     HANDLE file = CreateFileW(win32::WidePath(path).c_str(), GENERIC_READ, 0, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::nullopt;
     FILETIME written;
-    const bool ok = GetFileTime(file, nullptr, nullptr, &written) != 0;
+    const bool ok = win32::OpenedInsideConfinement(path, file) &&
+                    GetFileTime(file, nullptr, nullptr, &written) != 0;
     CloseHandle(file);
     if (!ok) return std::nullopt;
     // Whole seconds, so that every FILETIME (up to the year 30828) has its date.
@@ -120,6 +161,31 @@ class Win32FileSystem : public FileSystem {
 };
 
 }  // namespace
+
+namespace win32 {
+
+HANDLE CreateReplacementFile(const std::wstring& target, std::wstring* temp) {
+  constexpr DWORD kFlags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+  std::wstring name = target + L".new";
+  // A stale entry: a killed run's copy, or whatever was put there. A folder stays.
+  SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(name.c_str());
+  HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, kFlags, nullptr);
+  for (int n = 1; file == INVALID_HANDLE_VALUE && n <= 8; ++n) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
+        error != ERROR_ACCESS_DENIED) {
+      break;
+    }
+    name = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(n) +
+           L".new";
+    file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, kFlags, nullptr);
+  }
+  if (file != INVALID_HANDLE_VALUE) *temp = std::move(name);
+  return file;
+}
+
+}  // namespace win32
 
 FileSystem& DefaultFileSystem() {
   static Win32FileSystem files;

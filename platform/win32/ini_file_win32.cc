@@ -1,12 +1,14 @@
 // The INI store on Windows: the same text rules and the same whole-file replacement as on
-// POSIX, through the wide file functions. The new content goes to "<name>.new" beside the
-// file, is flushed (FlushFileBuffers) and replaces the file with MoveFileExW, write-through,
-// so a kill or a full disk leaves the old file or the new one. A read-only file is refused,
-// as the profile functions refuse it; the file's other attributes are kept.
+// POSIX, through the wide file functions. The new content goes to a new file beside the
+// file (win32::CreateReplacementFile), is flushed (FlushFileBuffers) and replaces the file with
+// MoveFileExW, write-through, so a kill or a full disk leaves the old file or the new one. A
+// read-only file is refused, as the profile functions refuse it; the file's other attributes are
+// kept.
 #include <algorithm>
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/win32/win32_api.h"
 
@@ -16,12 +18,19 @@ namespace {
 class Win32ProfileStore final : public ProfileStore {
  public:
   std::optional<std::string> ReadFile(const std::string& path) override {
+    // A file reached through a link or junction that leads out of the application
+    // directory cannot be read, and so cannot be written over either.
+    if (!InsideConfinement(path)) return std::nullopt;
     HANDLE file =
         CreateFileW(win32::WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_NOT_FOUND) return std::string();
+      return std::nullopt;
+    }
+    if (!win32::OpenedInsideConfinement(path, file)) {
+      CloseHandle(file);
       return std::nullopt;
     }
     std::string content;
@@ -42,17 +51,17 @@ class Win32ProfileStore final : public ProfileStore {
   }
 
   bool ReplaceFile(const std::string& path, const std::string& content) override {
+    if (!InsideConfinement(path)) return false;
     const std::wstring target = win32::WidePath(path);
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
       return false;
     }
-    const std::wstring temp = target + L".new";
-    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::wstring temp;
+    HANDLE file = win32::CreateReplacementFile(target, &temp);
     if (file == INVALID_HANDLE_VALUE) return false;
-    bool ok = true;
+    bool ok = win32::OpenedInsideConfinement(path, file);
     size_t done = 0;
     while (ok && done < content.size()) {
       DWORD written = 0;

@@ -43,6 +43,20 @@ std::string AnsiPath(const std::string& utf8);
 // A path from the wide functions as UTF-8.
 std::string Utf8Path(const std::wstring& wide);
 
+// Creates the new file that will replace `target`, beside it, for writing without sharing:
+// CREATE_NEW, with FILE_FLAG_OPEN_REPARSE_POINT so that no link or junction found under
+// the name is followed. The name is "<target>.new" once whatever file stands there has been
+// deleted (a deletion removes a link, not what it names); when that name stays taken (a
+// folder, or an entry put there again in between) the file gets a name of this process's
+// own, "<target>.<pid>.<n>.new". On success returns the handle, with the name in `*temp`;
+// on failure INVALID_HANDLE_VALUE.
+HANDLE CreateReplacementFile(const std::wstring& target, std::wstring* temp);
+
+// Whether the handle `file`, opened by the name `path`, is a file that really lies in the
+// confined directory, when `path` names something there (true otherwise): see
+// platform::ConfineFilesTo.
+bool OpenedInsideConfinement(const std::string& path, HANDLE file);
+
 }  // namespace platform::win32
 
 #endif  // VANDREL_PLATFORM_WIN32_WIN32_API_H_

@@ -52,7 +52,8 @@ class Form1Test : public testing::Test {
                                       std::optional<std::string> executable_path = std::nullopt) {
     app::FormEnvironment env;
     env.first_argument = argument;
-    if (executable_path) env.executable_path = *executable_path;
+    // The updater's file in the test's own directory, whose lock no other test takes.
+    env.executable_path = executable_path.value_or(dir.File("update"));
     env.backends.windows = &windows;
     env.backends.shell = &shell;
     env.steps = QuietSteps(std::move(failure));
@@ -123,8 +124,39 @@ TEST_P(UpgradeModeTest, AsksTheFirstMainWindowToQuitAndWaitsAtTheGate) {
   EXPECT_FALSE(form->Timer1.Enabled());
   EXPECT_TRUE(windows.ex_styles.empty());
   EXPECT_EQ(form->ClientWidth(), 267);
-  EXPECT_EQ(state.AppDir, platform::ExtractFilePath(platform::ExecutablePath()));
+  EXPECT_EQ(state.AppDir, dir.path());
   EXPECT_EQ(state.AppDir.back(), '/');
+  // Without another path given, the form works in the directory of its own executable.
+  EXPECT_EQ(app::FormEnvironment{}.executable_path, platform::ExecutablePath());
+}
+
+// A second updater in a directory where one already works ends before it asks the main
+// application anything or arms a timer, and says why in the trace.
+TEST_F(Form1Test, SecondUpdaterInTheSameDirectoryEndsAtOnce) {
+  windows.windows = {{2, "Vandrel"}};
+  platform::DirectoryLock first(dir.path());
+  ASSERT_TRUE(first.Held());
+  test_support::ScopedRunTrace trace;
+  auto form = Create("9800");
+  EXPECT_TRUE(windows.quit_posted.empty());
+  EXPECT_FALSE(form->Timer2.Enabled());
+  EXPECT_FALSE(form->Timer1.Enabled());
+  EXPECT_TRUE(application.Terminated());
+  EXPECT_EQ(state.AppDir, "");
+  EXPECT_EQ(RunLoop(), 0);
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(trace.Events(), std::vector<std::string>{"another updater works in " + dir.path() +
+                                                     ": this one ends, changing nothing"});
+}
+
+// The form holds the lock while it lives: a second form in the same directory is turned
+// away, and the directory is free again once the first is gone.
+TEST_F(Form1Test, TheRunHoldsTheDirectoryUntilItsFormIsGone) {
+  auto form = Create("9800");
+  EXPECT_TRUE(form->Timer2.Enabled());
+  EXPECT_FALSE(platform::DirectoryLock(dir.path()).Held());
+  form.reset();
+  EXPECT_TRUE(platform::DirectoryLock(dir.path()).Held());
 }
 
 // Without its own directory every file name would be taken relative to the current

@@ -206,6 +206,30 @@ TEST_P(TracePasswordTest, NoPasswordInTheTrace) {
   }
 }
 
+// The password enters no traced text, so nothing is starred out: the trace of the whole run
+// is the reviewed one, byte for byte apart from times and paths, whatever the password is,
+// also a password that is a word of the trace (a table's name, a year of a date).
+class TraceWhateverThePasswordTest : public WholeRunTraceTest,
+                                     public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TraceWhateverThePasswordTest, TraceIsTheReviewedOne) {
+  fs::remove(app_.File("backup.dba"));
+  test_support::MakeDatabase(app_.File("backup.dba"), GetParam(),
+                             ReadFile(FixturePath("full_run/backup.dba.sql")));
+  RunUpdate(1, "VANDREL_TRACE=" + ShellQuoted(Trace()) +
+                   " VANDREL_BACKUP_PASSWORD=" + ShellQuoted(GetParam()));
+  EXPECT_EQ(Starts(), (std::vector<std::string>{"new vandex started in appdir with []"}));
+  const std::string masked = MaskedTrace();
+  EXPECT_TRUE(masked == ReadFile(FixturePath("full_run/expected_trace.txt")))
+      << "the trace under the password '" << GetParam() << "' differs from the reviewed one";
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, TraceWhateverThePasswordTest,
+                         ::testing::Values("shou", "2010", "saddr", "order"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                           return std::string("Password_") + param.param;
+                         });
+
 INSTANTIATE_TEST_SUITE_P(
     Backups, TracePasswordTest,
     ::testing::Values(PasswordCase{"MissingTables", kRunPassword,

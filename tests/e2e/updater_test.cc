@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/directory_lock.h"
 #include "tests/support/databases.h"
 #include "tests/support/temp_dir.h"
 
@@ -69,10 +70,10 @@ class UpdaterTest : public testing::Test {
 
   std::string Record() const { return home.File("started.txt"); }
 
-  // Runs the copied updater with `args` from `cwd` (the application directory when empty)
-  // and waits for it to end, at most `limit`.
-  Result Run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {},
-             std::string cwd = "", std::chrono::seconds limit = std::chrono::seconds(30)) {
+  // Starts the copied updater with `args` from `cwd` (the application directory when
+  // empty), its standard error going to a file of the test's; returns its process.
+  pid_t Start(const std::vector<std::string>& args, std::map<std::string, std::string> env = {},
+              std::string cwd = "") {
     if (cwd.empty()) cwd = app.path();
     env.emplace("XDG_CONFIG_HOME", home.File("config"));
     env.emplace("VANDREL_TIMER_INTERVAL_MS", "40");
@@ -93,6 +94,14 @@ class UpdaterTest : public testing::Test {
       execv(program.c_str(), argv.data());
       _exit(127);
     }
+    return child;
+  }
+
+  // Runs the copied updater as Start does and waits for it to end, at most `limit`.
+  Result Run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {},
+             std::string cwd = "", std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const pid_t child = Start(args, std::move(env), std::move(cwd));
+    const std::string err = home.File("stderr.txt");
     Result result;
     auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
@@ -215,6 +224,35 @@ TEST_F(UpdaterTest, FifosInPlaceOfTheFilesReadDoNotHang) {
   ASSERT_TRUE(upgrade.ended);
   EXPECT_EQ(upgrade.exit_code, 0);
   EXPECT_TRUE(Has(upgrade.stderr_text, "Unable to write to")) << upgrade.stderr_text;
+}
+
+// A second updater started while one works in the directory (here the test holds the
+// directory's lock as the first would) ends at once: no file swapped or written, nothing
+// started.
+TEST_F(UpdaterTest, SecondUpdaterInTheSameDirectoryEndsAtOnceChangingNothing) {
+  Databases();
+  WriteFile(app.File("notice.ini"), kNotice);
+  StandIn(app.File("vandex.dll"), "new");
+  WriteFile(app.File("print.dll"), "p");
+  const std::string order = ReadFile(app.File("order.dba"));
+  Result r;
+  {
+    platform::DirectoryLock first(app.path());
+    ASSERT_TRUE(first.Held());
+    r = Run({"9800"}, {}, "", std::chrono::seconds(10));
+  }
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(Starts(0).empty());
+  EXPECT_TRUE(FileExists(app.File("vandex.dll")));
+  EXPECT_FALSE(FileExists(app.File("vandex.exe")));
+  EXPECT_EQ(ReadFile(app.File("notice.ini")), kNotice);
+  EXPECT_FALSE(FileExists(app.File("vsxut.dba")));
+  EXPECT_EQ(ReadFile(app.File("order.dba")), order);
+  // Once the directory is free, the same start upgrades it.
+  Result again = Run({"9800"});
+  ASSERT_TRUE(again.ended);
+  EXPECT_EQ(Starts(1), std::vector<std::string>{"new||" + Pwd(app.path())});
 }
 
 TEST_F(UpdaterTest, UpgradeSwapsTheExecutableAndStartsItInAppDir) {
@@ -340,6 +378,33 @@ TEST_F(UpdaterTest, BackupPasswordReachesTheEngineButNoStartedProgram) {
   // The run went on past the backup probe and the order steps, to the end.
   auto order = test_support::OpenDatabase(dir + "order.dba");
   EXPECT_FALSE(test_support::Fails(*order, "select * from sendn"));
+}
+
+// The password is gone from what the system shows of the updater's environment while it
+// runs (/proc/<pid>/environ shows the texts the process started with, whatever it removes
+// from its environment later).
+TEST_F(UpdaterTest, BackupPasswordLeavesTheEnvironmentTheProcessStartedWith) {
+  Databases("Kq7-environ-secret");
+  StandIn(app.File("vandex.exe"), "old");
+  StandIn(app.File("vandex.dll"), "new");
+  // The old executable held open: the gate stays closed, and the updater keeps waiting.
+  const int held = open(app.File("vandex.exe").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  const std::string trace = home.File("trace.txt");
+  const pid_t child = Start(
+      {"9800"}, {{"VANDREL_BACKUP_PASSWORD", "Kq7-environ-secret"}, {"VANDREL_TRACE", trace}});
+  bool waiting = false;
+  for (int i = 0; i < 500 && !waiting; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    waiting = FileExists(trace) && Has(ReadFile(trace), "gate closed");
+  }
+  const std::string environ = ReadFile("/proc/" + std::to_string(child) + "/environ");
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(held);
+  ASSERT_TRUE(waiting) << "the updater did not reach its gate";
+  EXPECT_TRUE(Has(environ, "VANDREL_TIMER_INTERVAL_MS=40"));
+  EXPECT_FALSE(Has(environ, "Kq7-environ-secret"));
 }
 
 // A variable set to the empty text counts as unset: the build's password applies.

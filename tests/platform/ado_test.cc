@@ -153,31 +153,64 @@ TEST_F(AdoTest, QuotedConnectionValuesAreTakenExactly) {
   EXPECT_THROW(bad.Open(), EDatabaseError);
 }
 
-// A failure about a password reads normally, whatever letters the password shares with
-// its words; a message that names the password as a word is withheld whole.
-TEST(ScrubTest, PasswordInsideWordsIsNotStarredOut) {
-  struct Case {
-    const char* message;
-    const char* password;
-    bool kept;
+// The failures of a password-protected database, of its open and of its statements, read
+// the same whatever the password is: also when the password is a word the message holds
+// (a table's or column's name, a word of the engine's text), where starring it out or
+// withholding the message would show what the password is.
+TEST_F(AdoTest, FailureMessagesAreTheSameWhateverThePassword) {
+  const std::vector<std::string> statements = {
+      "alter table shou add column saddr varchar(50)",  // the column exists
+      "update shou set nosuch = 1",
+      "insert into shou (saddr) values ('" + std::string(60, 'x') + "')",  // too long
+      "select * from missing",
+      "delete from shou where password = 1",
   };
-  const Case cases[] = {
-      {"wrong password for the database", "a", true},
-      {"wrong password for the database", "pass", true},
-      {"wrong password for the database", "", true},
-      {"no such column: s3cretpw", "s3cretpw", false},
-      {"near \"3967\": syntax error", "3967", false},
-      {"value 3967 does not fit", "3967", false},
-      {"value 139670 does not fit", "3967", true},
-  };
-  for (const Case& c : cases) {
-    const std::string scrubbed = platform::Scrub(c.message, c.password);
-    if (c.kept) {
-      EXPECT_EQ(scrubbed, c.message) << c.password;
-    } else {
-      EXPECT_EQ(scrubbed.find(c.password), std::string::npos) << scrubbed;
-      EXPECT_EQ(scrubbed.find('*'), std::string::npos) << scrubbed;
+  auto messages = [&](const std::string& password) {
+    std::filesystem::remove(Path("backup.dba"));
+    Make("backup.dba", {"create table shou (saddr varchar(50), 快递单号 varchar(50))"}, password);
+    std::vector<std::string> out;
+    const std::string connection =
+        kJet + Path("backup.dba") + ";Jet OLEDB:Database Password=" + password;
+    TADOQuery query;
+    query.SetConnectionString(connection);
+    for (const std::string& sql : statements) {
+      try {
+        Run(query, sql);
+        out.push_back("no failure");
+      } catch (const EDatabaseError& e) {
+        out.push_back(e.what());
+      }
     }
+    try {
+      OpenQuery(query, "select nosuch from shou");
+      out.push_back("no failure");
+    } catch (const EDatabaseError& e) {
+      out.push_back(e.what());
+    }
+    TADOQuery wrong;
+    wrong.SetConnectionString(kJet + Path("backup.dba") + ";Jet OLEDB:Database Password=x" +
+                              password);
+    try {
+      OpenQuery(wrong, "select * from shou");
+      out.push_back("no failure");
+    } catch (const EDatabaseError& e) {
+      out.push_back(e.what());
+    }
+    TADOTable table;
+    table.SetConnectionString(connection);
+    table.SetTableName("missing");
+    try {
+      table.Open();
+      out.push_back("no failure");
+    } catch (const EDatabaseError& e) {
+      out.push_back(e.what());
+    }
+    return out;
+  };
+  const std::vector<std::string> reference = messages("3967");
+  for (const std::string& message : reference) EXPECT_NE(message, "no failure");
+  for (const char* password : {"shou", "saddr", "nosuch", "missing", "password", "database", "x"}) {
+    EXPECT_EQ(messages(password), reference) << password;
   }
 }
 

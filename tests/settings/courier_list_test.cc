@@ -6,8 +6,10 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/exception.h"
+#include "platform/ini_file.h"
 #include "settings/courier_list.h"
 #include "settings/steps.h"
 #include "tests/settings/settings_fixture.h"
@@ -170,6 +172,87 @@ TEST_F(CourierListFileTest, FailedReplacementLeavesTheListAsItWas) {
   EXPECT_EQ(working.writes, 1);
   EXPECT_EQ(ReadFileIfExists(vsxut_).value_or(""),
             Sec({"count=4", "item0=A", "item1=X电子", "item2=X电子-菜鸟", "item3=B"}));
+}
+
+// A count far beyond the entries, as a damaged or planted file holds, is bounded by the
+// file's size: the pass ends, the entries present keep their order with the companion
+// after the matched one, and the file grows no more than that bound allows.
+TEST_F(CourierListFileTest, CountBeyondTheFileIsBoundedByItsSize) {
+  const std::string before = Sec({"count=2147483647", "item0=A", "item1=X电子", "item2=B"});
+  WriteFile(vsxut_, before);
+  CountingProfileStore store;
+  settings::UpgradeCourierList(dir_.path(), store);
+  EXPECT_EQ(store.writes, 1);
+  const std::string after = ReadFileIfExists(vsxut_).value_or("");
+  const size_t bound = before.size();
+  EXPECT_EQ(platform::LookupProfileText(after, "sec", "count"), std::to_string(bound + 1));
+  EXPECT_EQ(platform::LookupProfileText(after, "sec", "item0"), "A");
+  EXPECT_EQ(platform::LookupProfileText(after, "sec", "item1"), Gbk("X电子"));
+  EXPECT_EQ(platform::LookupProfileText(after, "sec", "item2"), Gbk("X电子-菜鸟"));
+  EXPECT_EQ(platform::LookupProfileText(after, "sec", "item3"), "B");
+  EXPECT_EQ(platform::LookupProfileText(after, "sec", "item" + std::to_string(bound)), "");
+  EXPECT_FALSE(platform::LookupProfileText(after, "sec", "item" + std::to_string(bound + 1)));
+}
+
+// A long honest list: every entry after the matched one moves up by one key, in one pass
+// whose reads and writes each cost one line of the file.
+TEST_F(CourierListFileTest, LongListShiftsEveryLaterEntry) {
+  constexpr int kEntries = 20000;
+  constexpr int kMatched = 12345;
+  auto entry = [](int i) {
+    return i == kMatched ? Gbk("网点" + std::to_string(i) + "电子") : "courier" + std::to_string(i);
+  };
+  std::string before = "[sec]\r\ncount=" + std::to_string(kEntries) + "\r\n";
+  std::string expected = "[sec]\r\ncount=" + std::to_string(kEntries + 1) + "\r\n";
+  for (int i = 0; i < kEntries; ++i) {
+    before += "item" + std::to_string(i) + "=" + entry(i) + "\r\n";
+    const int key = i > kMatched ? i + 1 : i;
+    expected += "item" + std::to_string(key) + "=" + entry(i) + "\r\n";
+    if (i == kMatched) {
+      expected += "item" + std::to_string(i + 1) + "=" + entry(i) + Gbk("-菜鸟") + "\r\n";
+    }
+  }
+  WriteFile(vsxut_, before);
+  settings::UpgradeCourierList(dir_.path());
+  EXPECT_TRUE(ReadFileIfExists(vsxut_).value_or("") == expected);
+}
+
+// UTF-16 little-endian bytes with the byte-order mark, as the profile functions keep a
+// file that was saved as "Unicode".
+std::string Utf16File(std::u16string_view text) {
+  std::string bytes = "\xFF\xFE";
+  for (char16_t unit : text) {
+    bytes += static_cast<char>(unit & 0xFF);
+    bytes += static_cast<char>(unit >> 8);
+  }
+  return bytes;
+}
+
+// A vsxut.dba in UTF-16 is read and written in UTF-16, as the profile functions do: the
+// companion goes in, and every other line keeps its characters, those without a CP936
+// form included.
+TEST_F(CourierListFileTest, Utf16FileStaysUtf16) {
+  WriteFile(vsxut_, Utf16File(u"[grid]\r\ncol9=\U0001F600 é\r\n[sec]\r\ncount=2\r\n"
+                              u"item0=中通电子\r\nitem1=圆通\r\n"));
+  settings::UpgradeCourierList(dir_.path());
+  EXPECT_EQ(ReadFileIfExists(vsxut_).value_or(""),
+            Utf16File(u"[grid]\r\ncol9=\U0001F600 é\r\n[sec]\r\ncount=3\r\n"
+                      u"item0=中通电子\r\nitem1=中通电子-菜鸟\r\nitem2=圆通\r\n"));
+}
+
+// UTF-16 big-endian, which the profile functions do not take either, is refused whole: no
+// entry is read, so nothing is written and the file keeps its bytes.
+TEST_F(CourierListFileTest, Utf16BigEndianFileIsLeftAlone) {
+  std::string before = "\xFE\xFF";
+  for (char16_t unit : std::u16string_view(u"[sec]\r\ncount=1\r\nitem0=电子\r\n")) {
+    before += static_cast<char>(unit >> 8);
+    before += static_cast<char>(unit & 0xFF);
+  }
+  WriteFile(vsxut_, before);
+  CountingProfileStore store;
+  settings::UpgradeCourierList(dir_.path(), store);
+  EXPECT_EQ(store.writes, 0);
+  EXPECT_EQ(ReadFileIfExists(vsxut_).value_or(""), before);
 }
 
 }  // namespace

@@ -321,7 +321,12 @@ INSTANTIATE_TEST_SUITE_P(
         RegionCase{"CountMissing", "item0=不含\r\n", true}, RegionCase{"NoSection", nullptr, true},
         RegionCase{"NoItemBeginsWithExcluding",
                    "count=3\r\nitem0=包含-新疆\r\nitem1=不\r\nitem2=含不含\r\n", true},
-        RegionCase{"ExcludingItemBeyondCount", "count=1\r\nitem0=a\r\nitem1=不含\r\n", true}),
+        RegionCase{"ExcludingItemBeyondCount", "count=1\r\nitem0=a\r\nitem1=不含\r\n", true},
+        // A count far beyond what the file holds is bounded by it: the scan still finds an
+        // item that is there, and ends when there is none.
+        RegionCase{"HugeCountWithExcludingItem", "count=2147483647\r\nitem0=a\r\nitem1=不含\r\n",
+                   false},
+        RegionCase{"HugeCountWithoutExcludingItem", "count=2147483647\r\nitem0=a\r\n", true}),
     [](const testing::TestParamInfo<RegionCase>& param_info) {
       return std::string(param_info.param.name);
     });

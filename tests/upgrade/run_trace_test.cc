@@ -100,8 +100,9 @@ TEST_F(RunnerTraceTest, StatementsShowTheirParametersAndOpens) {
                                     "open select x from t  -> opened"}));
 }
 
-// Connections are named by file and password kind; the password reaches no line, not even
-// one that a failure's message would carry.
+// Connections are named by file and password kind. The password enters no traced text, so
+// the trace stars nothing out: a line that holds the password's text as a word of its own
+// (a table named like it) reads as it would under any other password.
 TEST_F(RunnerTraceTest, ConnectionsHideTheirPasswords) {
   test_.settings.backup_password = "Pw-in-suffix-1";
   test_support::ScopedRunTrace trace;
@@ -110,10 +111,10 @@ TEST_F(RunnerTraceTest, ConnectionsHideTheirPasswords) {
   upgrade::ConnectDatabase(test_.ADOQuery2, run, "report.dbn;Jet OLEDB:Database Password=");
   upgrade::ConnectDatabase(test_.ADOTable1, run, "order.dba");
   platform::TraceEvent("a message naming Pw-in-suffix-1");
-  EXPECT_EQ(trace.Events(),
-            (Events{"connect ADOQuery1 to backup.dba, with its password",
-                    "connect ADOQuery2 to report.dbn, empty password",
-                    "connect ADOTable1 to order.dba, no password clause", "a message naming ***"}));
+  EXPECT_EQ(trace.Events(), (Events{"connect ADOQuery1 to backup.dba, with its password",
+                                    "connect ADOQuery2 to report.dbn, empty password",
+                                    "connect ADOTable1 to order.dba, no password clause",
+                                    "a message naming Pw-in-suffix-1"}));
 }
 
 TEST(TraceValueTest, ValuesInTheDialectsLiteralForms) {

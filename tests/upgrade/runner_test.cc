@@ -243,6 +243,21 @@ TEST_F(RunnerTest, StatementFieldsTakeTheRunsValuesWithQuotesDoubled) {
   }
 }
 
+// A value filled in is never read again for fields: a directory whose name holds a
+// field's mark still names itself, and so does an address.
+TEST_F(RunnerTest, FilledValuesAreNotFilledAgain) {
+  test.state.AppDir = "/srv/<TemplateBaseUrl>/<AppDir>/";
+  test.settings.template_base_url = "https://example.test/<AppDir>/";
+  EXPECT_EQ(
+      upgrade::StatementText(test.run(),
+                             "insert into report select * from report in '<AppDir>report.dbn'"),
+      "insert into report select * from report in '/srv/<TemplateBaseUrl>/<AppDir>/report.dbn'");
+  EXPECT_EQ(upgrade::StatementText(test.run(),
+                                   "update report set pturl='<TemplateBaseUrl>x' "
+                                   "where id<>'a<b'"),
+            "update report set pturl='https://example.test/<AppDir>/x' where id<>'a<b'");
+}
+
 TEST_F(RunnerTest, StatementListSendsOrderSaddrStatementsOnlyWhenTheProbeFoundIt) {
   const upgrade::Statement list[] = {
       {Guard::kOwn, When::kOrderHasSaddr, "delete from shou where id=1"},

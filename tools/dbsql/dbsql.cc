@@ -32,12 +32,23 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "engine/strings.h"
 #include "engine/value.h"
 #include "platform/ado/ado.h"
 #include "platform/environment.h"
 #include "platform/format_settings.h"
 
 namespace {
+
+// A failure's message for the console: as it is, unless it names the password as a word of
+// its own (a statement typed here may name it, and the message quote the statement); then
+// a fixed text that names neither.
+std::string Scrub(std::string message, const std::string& password) {
+  if (engine::FindWord(message, password) != std::string::npos) {
+    return "the reason is not shown, since it names the password";
+  }
+  return message;
+}
 
 constexpr const char* kUsage =
     "usage: dbsql [--create] [--password-file PWFILE | --password TEXT] [--null TEXT] [--csv]\n"
@@ -175,7 +186,7 @@ int Run(const Options& options) {
     db = options.create ? engine::Database::Create(options.file, password)
                         : engine::Database::Open(options.file, password);
   } catch (const std::exception& e) {
-    std::cerr << "dbsql: " << platform::Scrub(e.what(), password) << "\n";
+    std::cerr << "dbsql: " << Scrub(e.what(), password) << "\n";
     return 1;
   }
 
@@ -185,7 +196,7 @@ int Run(const Options& options) {
       return true;
     } catch (const std::exception& e) {
       std::cout.flush();
-      std::cerr << "dbsql: " << platform::Scrub(e.what(), password) << "\n";
+      std::cerr << "dbsql: " << Scrub(e.what(), password) << "\n";
       return false;
     }
   };
@@ -216,7 +227,7 @@ int Run(const Options& options) {
     }
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << "dbsql: " << platform::Scrub(e.what(), password) << "\n";
+    std::cerr << "dbsql: " << Scrub(e.what(), password) << "\n";
     return 1;
   }
   return 0;
