@@ -240,19 +240,4 @@ TEST_F(CourierListFileTest, Utf16FileStaysUtf16) {
                       u"item0=中通电子\r\nitem1=中通电子-菜鸟\r\nitem2=圆通\r\n"));
 }
 
-// UTF-16 big-endian, which the profile functions do not take either, is refused whole: no
-// entry is read, so nothing is written and the file keeps its bytes.
-TEST_F(CourierListFileTest, Utf16BigEndianFileIsLeftAlone) {
-  std::string before = "\xFE\xFF";
-  for (char16_t unit : std::u16string_view(u"[sec]\r\ncount=1\r\nitem0=电子\r\n")) {
-    before += static_cast<char>(unit >> 8);
-    before += static_cast<char>(unit & 0xFF);
-  }
-  WriteFile(vsxut_, before);
-  CountingProfileStore store;
-  settings::UpgradeCourierList(dir_.path(), store);
-  EXPECT_EQ(store.writes, 0);
-  EXPECT_EQ(ReadFileIfExists(vsxut_).value_or(""), before);
-}
-
 }  // namespace

@@ -14,6 +14,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 
 #include "platform/exception.h"
 #include "settings/settings_files.h"
@@ -332,6 +333,25 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // ---- Failed writes ---------------------------------------------------------------------
+
+// A vsxut.dba in UTF-16 big-endian, which the profile functions do not take either, is
+// refused whole: its first write fails as an unwritable file's does, and no ANSI text is
+// put into it.
+TEST_F(SettingsFilesTest, Utf16BigEndianVsxutIsRefusedWithoutDamage) {
+  std::string before = "\xFE\xFF";
+  for (char16_t unit : std::u16string_view(u"[pacid]\r\nf2ck2=0\r\n")) {
+    before += static_cast<char>(unit >> 8);
+    before += static_cast<char>(unit & 0xFF);
+  }
+  WriteFile(dir_.File("vsxut.dba"), before);
+  try {
+    Run();
+    FAIL() << "no failure raised";
+  } catch (const platform::EIniFileException& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to write to " + dir_.File("vsxut.dba"));
+  }
+  EXPECT_EQ(File("vsxut.dba").value_or(""), before);
+}
 
 TEST_F(SettingsFilesTest, ReadOnlyVsxutRaisesAndKeepsWhatCameBefore) {
   std::filesystem::create_directory(dir_.File("help"));
