@@ -14,6 +14,9 @@
 #include "platform/ini_file.h"
 #include "tests/windows/win_test_util.h"
 
+// After windows.h (through win_test_util.h), which it needs.
+#include <winioctl.h>
+
 namespace {
 
 using win_test::Exists;
