@@ -14,6 +14,7 @@
 #include "engine/data_statements.h"
 #include "engine/files.h"
 #include "engine/functions.h"
+#include "engine/open_settings.h"
 #include "engine/parser.h"
 #include "engine/password_record.h"
 #include "engine/repeated_delete.h"
@@ -28,13 +29,13 @@ namespace {
 constexpr int kBusyTimeoutMs = 200;
 
 // Sets up a freshly opened connection: our functions, no double-quoted string literals,
-// writable schema allowed (for widening columns), lock wait, WAL with normal syncing.
+// lock wait, and the settings for files from elsewhere (open_settings.h).
 void Configure(sqlite3* db) {
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
   sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
+  ApplyOpenSettings(db);
   if (RegisterFunctions(db) != SQLITE_OK) throw Error(sqlite3_errmsg(db));
 }
 

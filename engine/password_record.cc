@@ -1,6 +1,9 @@
 // The password verifier kept in a database file (see password_record.h).
 #include "engine/password_record.h"
 
+#include <cstdint>
+#include <string>
+
 #include "engine/connection.h"
 #include "engine/error.h"
 #include "engine/names.h"
@@ -14,6 +17,10 @@ namespace {
 // so this can change without breaking older files. 2,000 rounds keep an Open well under
 // a few milliseconds while still making each guess cost a key derivation.
 constexpr int kPasswordRounds = 2000;
+// The most rounds a record may ask. Far above what any file of this engine holds; a record
+// asking more is damaged or made to stall every open (2,147,483,647 rounds take about 22
+// minutes).
+constexpr int64_t kMaxPasswordRounds = 100000;
 constexpr int kSaltBytes = 16;
 constexpr int kVerifierBytes = 32;
 
@@ -44,12 +51,16 @@ void CheckPassword(sqlite3* db, const std::string& password) {
                        static_cast<size_t>(sqlite3_column_bytes(stmt.get(), column)));
   };
   const std::string salt = blob(0);
-  const int rounds = sqlite3_column_int(stmt.get(), 1);
+  const int64_t rounds = sqlite3_column_int64(stmt.get(), 1);
   const std::string stored = blob(2);
+  if (rounds > kMaxPasswordRounds) {
+    throw Error("the database's password record is damaged: it asks " + std::to_string(rounds) +
+                " rounds, more than the " + std::to_string(kMaxPasswordRounds) + " allowed");
+  }
   if (rounds < 1 || stored.size() != kVerifierBytes) {
     throw Error("the database's password record is damaged");
   }
-  std::string derived = Derive(password, salt, rounds);
+  std::string derived = Derive(password, salt, static_cast<int>(rounds));
   const bool match = SecretsEqual(derived.data(), stored.data(), kVerifierBytes);
   WipeSecret(derived.data(), derived.size());
   if (!match) throw Error("wrong password for the database");

@@ -9,6 +9,7 @@
 
 #include "engine/jet_types.h"
 #include "engine/names.h"
+#include "engine/open_settings.h"
 #include "engine/parser.h"
 #include "engine/schema.h"
 #include "engine/translator.h"
@@ -78,6 +79,7 @@ void RewriteDefinition(sqlite3* db, const TableModel& model) {
   if (sql == model.sql) return;
   Transaction transaction(db);
   const int64_t version = QueryInt(db, "PRAGMA schema_version");
+  const OwnCatalogueWrite own_write(db);
   Exec(db, "PRAGMA writable_schema=ON");
   try {
     Stmt update(db, "UPDATE sqlite_schema SET sql=?1 WHERE type='table' AND name=?2");

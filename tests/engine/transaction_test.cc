@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "engine/open_settings.h"
 #include "tests/engine/engine_test_util.h"
 
 namespace {
@@ -119,13 +120,17 @@ TEST_F(TransactionTest, EndsInBothFilesOrInNeither) {
   }
 }
 
-// A statement refused after the copy: the caller rolls back, and the copy goes too.
+// A statement refused after the copy: the caller rolls back, and the copy goes too. (A
+// trigger put into the file refuses the deletion, as a full disk would; the test lets the
+// file's triggers run, which the engine otherwise never does.)
 TEST_F(TransactionTest, RefusedStatementLeavesNothingAfterRollback) {
   ASSERT_EQ(engine_test::ExecWithSqlite(
                 Path("backup.dba"),
                 "create trigger refuse before delete on t begin select raise(abort, 'no'); end"),
             SQLITE_OK);
+  const bool triggers = engine::SetTriggersForTesting(true);
   auto backup = Database::Open(Path("backup.dba"), kPassword);
+  engine::SetTriggersForTesting(triggers);
   backup->BeginTransaction();
   EXPECT_THROW(Move(*backup), Error);
   backup->RollbackTransaction();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "engine/open_settings.h"
 #include "platform/format_settings.h"
 #include "tests/support/databases.h"
 #include "tests/support/run_formats.h"
@@ -310,7 +311,8 @@ TEST_F(OrderHistoryTest, ManyHeldKeysWithKey) {
 }
 
 // A file that refuses its part of the move (a read-only file or a full disk would; here a
-// trigger does) refuses the whole move: the copy is undone with the refused deletion, or
+// trigger does, which the test lets run: the engine otherwise runs no trigger) refuses the
+// whole move: the copy is undone with the refused deletion, or
 // the deletion never happens after a refused copy. Under the refusal every order stays
 // once in backup.dba, run after run; the next run that may write moves them.
 struct RefusalCase {
@@ -355,6 +357,11 @@ TEST_P(RefusedMoveTest, MovesNothingUntilTheFileMayBeWritten) {
     sqlite3_close(db);
   };
   sqlite(c.trigger);
+  struct RunTriggers {
+    RunTriggers() : old(engine::SetTriggersForTesting(true)) {}
+    ~RunTriggers() { engine::SetTriggersForTesting(old); }
+    bool old;
+  } run_triggers;
   for (int refused_runs = 0; refused_runs < 2; ++refused_runs) {
     upgrade::ConnectDatabase(test_run_.ADOQuery1, run(), "order.dba;Jet OLEDB:Database Password=");
     EXPECT_NO_THROW(upgrade::TidyOrderHistory(run()));
