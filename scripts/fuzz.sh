@@ -38,7 +38,8 @@ clang++ "${flags[@]}" -o "$out/courier_fuzz" "$root/tests/fuzz/courier_fuzz.cc" 
   "$root/settings/courier_list.cc" "${ini_sources[@]}"
 clang++ "${flags[@]}" -o "$out/connection_fuzz" "$root/tests/fuzz/connection_fuzz.cc" \
   "$root"/engine/*.cc "$root"/platform/*.cc "$root"/platform/posix/*.cc \
-  "$root"/platform/ado/*.cc "$root"/upgrade/*.cc "$root"/settings/*.cc \
+  "$root"/platform/ado/*.cc "$root/upgrade/runner.cc" "$root/upgrade/run_trace.cc" \
+  "$root/upgrade/external_db.cc" \
   $(pkg-config --libs sqlite3) -lcrypto
 
 # Seeds: statements of the kinds the run issues, and INI texts with a section, key and
