@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/strings.h"
 #include "engine/functions.h"
-#include "engine/strings.h"
 
 namespace engine {
 
@@ -126,7 +126,7 @@ const TableModel& Connection::MainTable(std::string_view name) {
     tables_.clear();
     tables_cookie_ = cookie;
   }
-  std::string key = AsciiLower(name);
+  std::string key = base::AsciiLower(name);
   auto it = tables_.find(key);
   if (it != tables_.end()) return it->second;
   std::optional<TableModel> model = LoadTable(db_, "main", name);

@@ -143,7 +143,8 @@ RowSet Select(Connection& connection, Transactions& transactions, const sql::Sel
   const bool with_rowid = translator.with_rowid();
   if (with_rowid) result.table = from.name;
   for (const ResultColumn& c : columns) {
-    result.columns.push_back({c.name, c.type ? c.type->Canonical() : std::string(), c.source});
+    result.columns.push_back({c.name, c.type ? c.type->Canonical() : std::string(), c.source,
+                              c.type ? std::optional<JetKind>(c.type->kind) : std::nullopt});
   }
   Stmt stmt(db, sql);
   stmt.BindAll(translator.binds());

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "engine/column_kind.h"
 #include "engine/error.h"
 #include "engine/value.h"
 
@@ -34,6 +36,7 @@ struct ColumnInfo {
   std::string name;
   std::string type;
   std::string source;
+  std::optional<JetKind> kind;  // the kind of `type`; none for a computed column
 };
 
 // A snapshot of a select's rows. When the select reads one base table of the connected

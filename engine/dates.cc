@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/calendar.h"
-#include "engine/strings.h"
+#include "base/calendar.h"
+#include "base/strings.h"
 
 namespace engine {
 namespace {
@@ -77,12 +77,12 @@ bool ReadTime(std::string_view s, size_t* i, DateTime* dt) {
 
 bool ValidDate(const DateTime& d) {
   return d.year >= 100 && d.year <= 9999 && d.month >= 1 && d.month <= 12 && d.day >= 1 &&
-         d.day <= DaysInMonth(d.year, d.month) && d.hour >= 0 && d.hour <= 23 && d.minute >= 0 &&
-         d.minute <= 59 && d.second >= 0 && d.second <= 59;
+         d.day <= base::DaysInMonth(d.year, d.month) && d.hour >= 0 && d.hour <= 23 &&
+         d.minute >= 0 && d.minute <= 59 && d.second >= 0 && d.second <= 59;
 }
 
 std::optional<DateTime> ParseDate(std::string_view text) {
-  const std::string s(Trim(text, kTextBlanks));
+  const std::string s(base::Trim(text, kTextBlanks));
   DateTime dt;
   size_t i = 0;
   int a = 0, b = 0, c = 0;
@@ -129,7 +129,7 @@ std::string IsoText(const DateTime& d) {
 }
 
 std::string FormatDate(const DateTime& d, std::string_view p) {
-  const int weekday = DayOfWeek(d.year, d.month, d.day);
+  const int weekday = base::DayOfWeek(d.year, d.month, d.day);
   auto two = [](int v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02d", v);
@@ -182,9 +182,9 @@ std::string FormatDate(const DateTime& d, std::string_view p) {
         } else if (run == 2) {
           out += two(d.day);
         } else if (run == 3) {
-          out += DayName(weekday).substr(0, 3);
+          out += base::DayName(weekday).substr(0, 3);
         } else {
-          out += DayName(weekday);
+          out += base::DayName(weekday);
         }
         after_hour = false;
         break;
@@ -217,9 +217,9 @@ std::string FormatDate(const DateTime& d, std::string_view p) {
         } else if (run == 2) {
           out += two(d.month);
         } else if (run == 3) {
-          out += MonthName(d.month).substr(0, 3);
+          out += base::MonthName(d.month).substr(0, 3);
         } else {
-          out += MonthName(d.month);
+          out += base::MonthName(d.month);
         }
         after_hour = false;
         break;

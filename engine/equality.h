@@ -1,12 +1,16 @@
-// What the dialect's "=" means for texts, as one key: two texts are equal under "=" exactly
-// when their keys are equal. Every part that finds rows or values by equality without
-// asking SQLite (a lookup of a column's values, a cursor's Locate) files them under this
-// key, so that it finds what the statement would find.
+// What the dialect's "=" means, as one key: two values are equal under "=" exactly when
+// their keys are equal. Every part that finds rows or values by equality without asking
+// SQLite (a lookup of a column's values, a cursor's Locate) files them under these keys, so
+// that it finds what a statement would find.
 #ifndef VANDREL_ENGINE_EQUALITY_H_
 #define VANDREL_ENGINE_EQUALITY_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "engine/column_kind.h"
+#include "engine/value.h"
 
 namespace engine {
 
@@ -15,6 +19,13 @@ namespace engine {
 // texts of different lengths apart. The key is the length in bytes and the text up to its
 // first NUL with ASCII letters in lower case.
 std::string TextEqualityKey(std::string_view text);
+
+// The key of `value` as a value of a column of `kind` (none: a computed column) reads it:
+// texts by TextEqualityKey, numbers by value (True as -1), dates by the moment; a text in a
+// number or date column is read as a number or date when it is one, as a comparison with
+// that column reads it. Null has a key of its own, so it equals only Null, never the empty
+// text. (SQL's "=" finds Null equal to nothing; a cursor's Locate finds Null by Null.)
+std::string EqualityKey(const Value& value, std::optional<JetKind> kind);
 
 }  // namespace engine
 

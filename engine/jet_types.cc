@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/strings.h"
 #include "engine/error.h"
 #include "engine/names.h"
-#include "engine/strings.h"
 
 namespace engine {
 
@@ -38,7 +38,7 @@ constexpr std::string_view kTextBlanks = " \t\r\n";
 
 // A whole text read as a number, or nullopt when it is not one.
 std::optional<double> TextAsNumber(std::string_view text, bool* whole, int64_t* whole_value) {
-  const std::string t(Trim(text, kTextBlanks));
+  const std::string t(base::Trim(text, kTextBlanks));
   if (t.empty()) return std::nullopt;
   errno = 0;
   char* end = nullptr;
@@ -227,7 +227,7 @@ bool KindOfWord(const std::string& w, JetKind* kind) {
 
 JetType TypeFromDefinition(std::string_view word, const std::vector<int64_t>& args) {
   JetType type;
-  const std::string w = AsciiLower(word);
+  const std::string w = base::AsciiLower(word);
   if (!KindOfWord(w, &type.kind)) throw Error("unknown column type '" + std::string(word) + "'");
   switch (type.kind) {
     case JetKind::kText:
@@ -268,7 +268,7 @@ JetType TypeFromDefinition(std::string_view word, const std::vector<int64_t>& ar
 }
 
 JetType TypeFromDeclared(std::string_view declared, bool autoincrement) {
-  const std::string d = AsciiLower(declared);
+  const std::string d = base::AsciiLower(declared);
   if (d == "integer" && autoincrement) {
     JetType type;
     type.kind = JetKind::kCounter;
@@ -355,13 +355,13 @@ Value ToStorage(const Value& value, const JetType& type, std::string_view column
     case JetKind::kSmallInt:
     case JetKind::kInt:
     case JetKind::kCounter:
-      if (text && Trim(*text, kTextBlanks).empty()) return Value{};
+      if (text && base::Trim(*text, kTextBlanks).empty()) return Value{};
       if (std::holds_alternative<DateTime>(value)) Misfit(Describe(value), type, column);
       return ToWhole(value, type, column);
     case JetKind::kFloat:
     case JetKind::kReal:
     case JetKind::kCurrency:
-      if (text && Trim(*text, kTextBlanks).empty()) return Value{};
+      if (text && base::Trim(*text, kTextBlanks).empty()) return Value{};
       if (std::holds_alternative<DateTime>(value)) Misfit(Describe(value), type, column);
       return ToDouble(value, type, column);
     case JetKind::kBit: {
@@ -369,7 +369,7 @@ Value ToStorage(const Value& value, const JetType& type, std::string_view column
       if (const auto* i = std::get_if<int64_t>(&value)) return int64_t{*i != 0 ? -1 : 0};
       if (const auto* d = std::get_if<double>(&value)) return int64_t{*d != 0 ? -1 : 0};
       if (text) {
-        const std::string t = AsciiLower(Trim(*text, kTextBlanks));
+        const std::string t = base::AsciiLower(base::Trim(*text, kTextBlanks));
         if (t.empty()) return int64_t{0};
         if (t == "true" || t == "yes" || t == "on") return int64_t{-1};
         if (t == "false" || t == "no" || t == "off") return int64_t{0};
@@ -386,7 +386,7 @@ Value ToStorage(const Value& value, const JetType& type, std::string_view column
         return IsoText(*dt);
       }
       if (text) {
-        const std::string t(Trim(*text, kTextBlanks));
+        const std::string t(base::Trim(*text, kTextBlanks));
         if (t.empty()) return Value{};
         std::optional<DateTime> dt = ParseDate(t);
         if (!dt) Misfit(Describe(value), type, column);

@@ -14,24 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/column_kind.h"
 #include "engine/dates.h"
 #include "engine/value.h"
 
 namespace engine {
-
-enum class JetKind {
-  kText,  // varchar(n), text(n), char(n): at most `size` characters
-  kMemo,
-  kTinyInt,
-  kSmallInt,
-  kInt,
-  kFloat,
-  kReal,
-  kBit,
-  kDateTime,
-  kCurrency,
-  kCounter,
-};
 
 struct JetType {
   JetKind kind = JetKind::kMemo;

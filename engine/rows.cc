@@ -135,7 +135,8 @@ void Rows::FetchColumn(const RowSet& keys, size_t column, const std::vector<int6
 std::vector<ColumnInfo> Rows::Columns(std::string_view table) {
   const TableModel model = connection_.RequireTable("main", table);
   std::vector<ColumnInfo> columns;
-  for (const ColumnModel& c : model.columns) columns.push_back({c.name, c.type.Canonical(), ""});
+  for (const ColumnModel& c : model.columns)
+    columns.push_back({c.name, c.type.Canonical(), "", c.type.kind});
   return columns;
 }
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/strings.h"
 #include "engine/jet_types.h"
 #include "engine/names.h"
-#include "engine/strings.h"
 
 namespace engine {
 
@@ -180,7 +180,7 @@ bool Translator::IsDateColumn(const sql::Expr& e, const TableModel* scope) const
 }
 
 std::string Translator::Call(const sql::Expr& e, const TableModel* scope) {
-  const std::string name = AsciiLower(e.text);
+  const std::string name = base::AsciiLower(e.text);
   const size_t argc = e.args.size();
   auto arity = [&](size_t low, size_t high) {
     if (argc < low || argc > high) {

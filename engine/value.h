@@ -1,33 +1,15 @@
-// Values that cross the engine's boundary: what a select returns, what a parameter or a
-// posted field carries. The engine keeps its own storage form; callers only see these.
+// The values that cross the engine's boundary (what a select returns, what a parameter or a
+// posted field carries) are the base layer's: the engine names them as its own.
 #ifndef VANDREL_ENGINE_VALUE_H_
 #define VANDREL_ENGINE_VALUE_H_
 
-#include <cstdint>
-#include <string>
-#include <variant>
+#include "base/value.h"
 
 namespace engine {
 
-// A calendar date and time of day, second precision, no time zone.
-struct DateTime {
-  int year = 1899;
-  int month = 12;
-  int day = 30;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-
-  bool IsMidnight() const { return hour == 0 && minute == 0 && second == 0; }
-  friend bool operator==(const DateTime&, const DateTime&) = default;
-  friend auto operator<=>(const DateTime&, const DateTime&) = default;
-};
-
-// The empty alternative is Null. Booleans are their own kind so that a Bit column reads
-// back as "True"/"False"; in expressions the engine treats True as -1.
-using Value = std::variant<std::monostate, int64_t, double, std::string, bool, DateTime>;
-
-inline bool IsNull(const Value& v) { return std::holds_alternative<std::monostate>(v); }
+using base::DateTime;
+using base::IsNull;
+using base::Value;
 
 }  // namespace engine
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "engine/calendar.h"
+#include "base/calendar.h"
 #include "platform/exception.h"
 
 namespace platform {
@@ -47,7 +47,7 @@ void AppendNumber(std::string& out, int value, int width) {
 // that a damaged date still formats).
 std::string_view Short(std::string_view name) { return name.substr(0, 3); }
 
-void FormatInto(std::string& out, std::string_view pattern, const engine::DateTime& v,
+void FormatInto(std::string& out, std::string_view pattern, const base::DateTime& v,
                 const FormatSettings& settings, int depth) {
   // Whether the last date-time token was an hour: an "m" right after it means minutes.
   bool after_hour = false;
@@ -76,9 +76,9 @@ void FormatInto(std::string& out, std::string_view pattern, const engine::DateTi
         } else if (run == 1 || run == 2) {
           AppendNumber(out, v.month, static_cast<int>(run));
         } else if (run == 3) {
-          out += Short(engine::MonthName(v.month));
+          out += Short(base::MonthName(v.month));
         } else {
-          out += engine::MonthName(v.month);
+          out += base::MonthName(v.month);
         }
         after_hour = false;
         break;
@@ -86,9 +86,9 @@ void FormatInto(std::string& out, std::string_view pattern, const engine::DateTi
         if (run <= 2) {
           AppendNumber(out, v.day, static_cast<int>(run));
         } else if (run == 3) {
-          out += Short(engine::DayName(engine::DayOfWeek(v.year, v.month, v.day)));
+          out += Short(base::DayName(base::DayOfWeek(v.year, v.month, v.day)));
         } else if (run == 4) {
-          out += engine::DayName(engine::DayOfWeek(v.year, v.month, v.day));
+          out += base::DayName(base::DayOfWeek(v.year, v.month, v.day));
         } else if (depth == 0) {
           // "ddddd" is the whole short date.
           FormatInto(out, settings.short_date_format, v, settings, depth + 1);
@@ -179,14 +179,14 @@ int ExpandYear(int year, int digits) {
 
 }  // namespace
 
-std::string FormatDateTime(const std::string& pattern, const engine::DateTime& value,
+std::string FormatDateTime(const std::string& pattern, const base::DateTime& value,
                            const FormatSettings& settings) {
   std::string out;
   FormatInto(out, pattern, value, settings, 0);
   return out;
 }
 
-std::string DateTimeToStr(const engine::DateTime& value, const FormatSettings& settings) {
+std::string DateTimeToStr(const base::DateTime& value, const FormatSettings& settings) {
   std::string out = FormatDateTime(settings.short_date_format, value, settings);
   if (!value.IsMidnight()) {
     out += ' ';
@@ -195,7 +195,7 @@ std::string DateTimeToStr(const engine::DateTime& value, const FormatSettings& s
   return out;
 }
 
-engine::DateTime StrToDateTime(const std::string& text, const FormatSettings& settings) {
+base::DateTime StrToDateTime(const std::string& text, const FormatSettings& settings) {
   std::string_view s = text;
   size_t pos = 0;
   SkipBlanks(s, pos);
@@ -212,7 +212,7 @@ engine::DateTime StrToDateTime(const std::string& text, const FormatSettings& se
     parts[k] = *n;
   }
 
-  engine::DateTime result;
+  base::DateTime result;
   const std::string order = DateOrder(settings.short_date_format);
   for (int k = 0; k < 3; ++k) {
     switch (order[k]) {
@@ -228,7 +228,7 @@ engine::DateTime StrToDateTime(const std::string& text, const FormatSettings& se
     }
   }
   if (result.year < 1 || result.month < 1 || result.month > 12 || result.day < 1 ||
-      result.day > engine::DaysInMonth(result.year, result.month)) {
+      result.day > base::DaysInMonth(result.year, result.month)) {
     ThrowConvert(text);
   }
 

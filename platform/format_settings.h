@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/value.h"
+#include "base/value.h"
 
 namespace platform {
 
@@ -29,20 +29,20 @@ bool& UpdateFormatSettings();
 // Formats `value` with a pattern of the class library's date format language: y, yy, yyyy,
 // M, MM, MMM, MMMM, d, dd, ddd, dddd, h/H, hh/HH, n, nn, m, mm (minutes after an hour),
 // s, ss, "/" (the date separator), ":" (the time separator), 'quoted' and "quoted" text.
-std::string FormatDateTime(const std::string& pattern, const engine::DateTime& value,
+std::string FormatDateTime(const std::string& pattern, const base::DateTime& value,
                            const FormatSettings& settings = ProcessFormats());
 
 // The text form of a date-time: the short date format, then a blank and the long time
 // format when the time of day is not midnight.
-std::string DateTimeToStr(const engine::DateTime& value,
+std::string DateTimeToStr(const base::DateTime& value,
                           const FormatSettings& settings = ProcessFormats());
 
 // Converts a text to a date-time: the order of year, month and day comes from the short
 // date format, the date separator must stand between date parts and the time separator
 // between time parts; an optional time of day follows after blanks.
 // Throws EConvertError ("'<text>' is not a valid date and time") otherwise.
-engine::DateTime StrToDateTime(const std::string& text,
-                               const FormatSettings& settings = ProcessFormats());
+base::DateTime StrToDateTime(const std::string& text,
+                             const FormatSettings& settings = ProcessFormats());
 
 }  // namespace platform
 

@@ -25,7 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/strings.h"
+#include "base/strings.h"
 #include "platform/exception.h"
 #include "platform/text.h"
 #include "platform/trace.h"
@@ -46,7 +46,7 @@
 namespace platform {
 namespace {
 
-using engine::Trim;  // blanks: space and tab
+using base::Trim;  // blanks: space and tab
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

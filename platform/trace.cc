@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstdio>
 
-#include "engine/strings.h"
+#include "base/strings.h"
 
 namespace platform {
 
@@ -26,8 +26,8 @@ size_t FindNoCase(std::string_view text, std::string_view word, size_t from = 0)
 // Stars out `secret` where it stands as a word of its own; inside other words it is left,
 // since starring it there would show which letters it is made of.
 void ReplaceAll(std::string& text, const std::string& secret) {
-  for (size_t at = engine::FindWord(text, secret); at != std::string::npos;
-       at = engine::FindWord(text, secret, at + 3)) {
+  for (size_t at = base::FindWord(text, secret); at != std::string::npos;
+       at = base::FindWord(text, secret, at + 3)) {
     text.replace(at, secret.size(), "***");
   }
 }

@@ -15,7 +15,6 @@
 #include "platform/ado/ado.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -26,9 +25,10 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/strings.h"
 #include "engine/database.h"
-#include "engine/jet_types.h"
-#include "engine/strings.h"
+#include "engine/equality.h"
+#include "engine/statement_text.h"
 #include "platform/exception.h"
 #include "platform/format_settings.h"
 
@@ -47,8 +47,8 @@ constexpr size_t kIndexRun = 512;
 
 // Names compare with ASCII letters in lower case: the other bytes of a CP936 or UTF-8
 // name compare as they are.
-using engine::AsciiLower;
-using engine::Trim;
+using base::AsciiLower;
+using base::Trim;
 
 }  // namespace
 
@@ -119,51 +119,6 @@ ConnectionSettings ParseConnectionString(const std::string& text) {
 
 namespace {
 
-bool IsNameByte(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
-
-// The ":name" tokens outside quoted text, brackets and #date# literals, in order of first
-// appearance, each once (letter case ignored).
-std::vector<std::string> ParameterNames(const std::string& sql) {
-  std::vector<std::string> names;
-  size_t i = 0;
-  while (i < sql.size()) {
-    char c = sql[i];
-    if (c == '\'' || c == '"' || c == '[' || c == '#') {
-      char close = c == '[' ? ']' : c;
-      size_t end = sql.find(close, i + 1);
-      if (end == std::string::npos) {
-        if (c == '#') {  // a lone '#' is no literal
-          ++i;
-          continue;
-        }
-        break;  // an unclosed quote runs to the end of the text
-      }
-      i = end + 1;
-      continue;
-    }
-    if (c == ':' && i + 1 < sql.size()) {
-      unsigned char next = static_cast<unsigned char>(sql[i + 1]);
-      if (next == ':') {
-        i += 2;
-        continue;
-      }
-      if (IsNameByte(next) && !std::isdigit(next)) {
-        size_t end = i + 1;
-        while (end < sql.size() && IsNameByte(static_cast<unsigned char>(sql[end]))) ++end;
-        std::string name = sql.substr(i + 1, end - i - 1);
-        bool seen = std::any_of(names.begin(), names.end(), [&](const std::string& n) {
-          return AsciiLower(n) == AsciiLower(name);
-        });
-        if (!seen) names.push_back(name);
-        i = end;
-        continue;
-      }
-    }
-    ++i;
-  }
-  return names;
-}
-
 bool SameFormats(const FormatSettings& a, const FormatSettings& b) {
   return a.date_separator == b.date_separator && a.short_date_format == b.short_date_format &&
          a.time_separator == b.time_separator && a.long_time_format == b.long_time_format;
@@ -178,50 +133,6 @@ std::unique_ptr<engine::Database> OpenDatabase(const std::string& connection_str
   } catch (const std::exception& e) {
     throw EDatabaseError(std::string("Cannot open database: ") + e.what());
   }
-}
-
-// The key under which Locate files a value of a column of canonical type `type` (empty
-// for a computed column): two values share a key exactly when the engine's "=" finds them
-// equal. Texts compare without regard to ASCII letter case (as the engine's NOCASE
-// comparison does), numbers by value, dates by the moment; a text sought in a number or
-// date column is read as one, as a comparison with that column reads it. Null has a key of
-// its own, so it matches only Null, never the empty text.
-std::string LocateKey(const engine::Value& value, const std::string& type) {
-  auto number = [](double d) {
-    char buffer[40];
-    if (std::nearbyint(d) == d && std::fabs(d) < 9.0e15) {
-      std::snprintf(buffer, sizeof buffer, "n%lld", static_cast<long long>(d));
-    } else {
-      std::snprintf(buffer, sizeof buffer, "n%.17g", d);
-    }
-    return std::string(buffer);
-  };
-  struct Visitor {
-    const std::string& type;
-    decltype(number)& to_number;
-    std::string operator()(std::monostate) const { return "z"; }
-    std::string operator()(int64_t v) const { return "n" + std::to_string(v); }
-    std::string operator()(double v) const { return to_number(v); }
-    std::string operator()(bool v) const { return v ? "n-1" : "n0"; }
-    std::string operator()(const engine::DateTime& v) const { return "d" + engine::IsoText(v); }
-    std::string operator()(const std::string& v) const {
-      static const char* const kNumberTypes[] = {"tinyint", "smallint", "int",     "float",
-                                                 "real",    "currency", "counter", "bit"};
-      if (std::find(std::begin(kNumberTypes), std::end(kNumberTypes), type) !=
-          std::end(kNumberTypes)) {
-        const std::string text(Trim(v));
-        char* end = nullptr;
-        const double d = text.empty() ? 0 : std::strtod(text.c_str(), &end);
-        if (!text.empty() && end == text.c_str() + text.size()) return to_number(d);
-      } else if (type == "datetime") {
-        if (std::optional<engine::DateTime> date = engine::ParseDate(v)) {
-          return "d" + engine::IsoText(*date);
-        }
-      }
-      return "t" + AsciiLower(v);
-    }
-  };
-  return std::visit(Visitor{type, number}, value);
 }
 
 }  // namespace
@@ -320,7 +231,7 @@ struct TADOQuery::Impl {
   engine::Params BuildParams(const std::string& sql) const {
     engine::Params params;
     bool values_apply = sql == params_sql;
-    for (const std::string& name : ParameterNames(sql)) {
+    for (const std::string& name : engine::ParameterNames(sql)) {
       auto it = values_apply ? param_values.find(AsciiLower(name)) : param_values.end();
       params[name] = it == param_values.end() ? engine::Value{} : it->second;
     }
@@ -359,8 +270,8 @@ struct TADOQuery::Impl {
 
   size_t RowCount() const { return rows.IsKeyset() ? rows.rowids.size() : rows.rows.size(); }
 
-  const std::string& ColumnType(int column) const {
-    return rows.columns[static_cast<size_t>(column)].type;
+  std::optional<engine::JetKind> ColumnKind(int column) const {
+    return rows.columns[static_cast<size_t>(column)].kind;
   }
 
   // The values of the row at `position`: from the snapshot, or read from the database by
@@ -431,7 +342,7 @@ struct TADOQuery::Impl {
     if (!rows.IsKeyset() || rows.columns[static_cast<size_t>(column)].source.empty()) {
       for (size_t i = 0; i < live.size(); ++i) {
         if (!live[i]) continue;
-        index[LocateKey(Row(i)[column], ColumnType(column))].push_back(i);
+        index[engine::EqualityKey(Row(i)[column], ColumnKind(column))].push_back(i);
       }
       return index;
     }
@@ -450,7 +361,7 @@ struct TADOQuery::Impl {
       }
       db->FetchColumn(rows, static_cast<size_t>(column), wanted, &values);
       for (size_t k = 0; k < positions.size(); ++k) {
-        index[LocateKey(values[k], ColumnType(column))].push_back(positions[k]);
+        index[engine::EqualityKey(values[k], ColumnKind(column))].push_back(positions[k]);
       }
     }
     return index;
@@ -476,8 +387,8 @@ struct TADOQuery::Impl {
     for (auto& [column, index] : indexes) {
       std::optional<std::string> old_key;
       std::optional<std::string> new_key;
-      if (before) old_key = LocateKey((*before)[column], ColumnType(column));
-      if (live[position]) new_key = LocateKey(Row(position)[column], ColumnType(column));
+      if (before) old_key = engine::EqualityKey((*before)[column], ColumnKind(column));
+      if (live[position]) new_key = engine::EqualityKey(Row(position)[column], ColumnKind(column));
       if (old_key == new_key) continue;
       if (old_key) IndexRemove(index, *old_key, position);
       if (new_key) IndexAdd(index, *new_key, position);
@@ -621,7 +532,7 @@ void TADOQuery::SetParameter(const std::string& name, const engine::Value& value
   }
   std::string key = AsciiLower(name);
   if (!key.empty() && key[0] == ':') key.erase(0, 1);
-  for (const std::string& known : ParameterNames(sql)) {
+  for (const std::string& known : engine::ParameterNames(sql)) {
     if (AsciiLower(known) == key) {
       impl_->param_values[key] = value;
       return;
@@ -735,7 +646,7 @@ bool TADOQuery::Locate(const std::string& field, const engine::Value& value) {
   int column = impl_->Column(field);
   if (impl_->state != Impl::State::kBrowse) Post();
   Impl::Index& index = impl_->IndexFor(column);
-  auto it = index.find(LocateKey(value, impl_->ColumnType(column)));
+  auto it = index.find(engine::EqualityKey(value, impl_->ColumnKind(column)));
   if (it == index.end() || it->second.empty()) return false;
   impl_->current = it->second.front();
   impl_->eof = false;

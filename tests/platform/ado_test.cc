@@ -707,6 +707,47 @@ TEST_F(AdoTest, CursorKeepsItsRowsWhenARowidIsTakenAgainOrTheTableIsRebuilt) {
   EXPECT_EQ(query_.FieldByName("n").AsString(), "5");
 }
 
+// The components read a statement's parameters as the engine does: a name with a '$' is
+// one parameter, and text in quotes, brackets or a #date# names none.
+TEST_F(AdoTest, ParametersAreTheStatementsOwn) {
+  Make("order.dba", {"create table t (k varchar(10), [a:b] int)", "insert into t values ('x', 1)",
+                     "insert into t values (':k', 2)"});
+  TADOQuery q;
+  q.SetConnectionString(kJet + Path("order.dba"));
+  q.SQL.Add("select [a:b] from t where k = :k$1 or k = ':k' or #2010-01-01# = :k$1");
+  q.SetParameter("K$1", std::string("x"));
+  q.Open();
+  EXPECT_EQ(Column(q, "a:b"), (std::vector<std::string>{"1", "2"}));
+}
+
+// Locate finds a value exactly when the engine's "=" finds it in that column: for texts
+// with a NUL byte, of other lengths or letter case, and texts sought in number columns.
+TEST_F(AdoTest, LocateFindsWhatTheStatementFinds) {
+  Make("order.dba", {"create table t (k varchar(10), n int)"});
+  const std::vector<std::string> stored = {"ab", std::string("ab\0x", 4), std::string("AB\0", 3),
+                                           "7", ""};
+  {
+    auto db = Reopen("order.dba");
+    int64_t n = 0;
+    for (const std::string& k : stored) {
+      db->Execute("insert into t (k, n) values (:k, :n)", {{"k", k}, {"n", ++n}});
+    }
+  }
+  query_.SetConnectionString(kJet + Path("order.dba"));
+  OpenQuery(query_, "select * from t");
+  auto db = Reopen("order.dba");
+  for (const std::string& field : {std::string("k"), std::string("n")}) {
+    for (const std::string& probe :
+         {std::string("AB"), std::string("ab\0y", 4), std::string("ab\0", 3),
+          std::string("ab\0xy", 5), std::string("7"), std::string(" 3"), std::string("")}) {
+      SCOPED_TRACE(field + ": " + std::to_string(probe.size()) + " bytes " + probe);
+      const auto found =
+          db->Query("select count(*) from t where " + field + " = :v", {{"v", probe}});
+      EXPECT_EQ(query_.Locate(field, probe), found.rows[0][0] != engine::Value{int64_t{0}});
+    }
+  }
+}
+
 TEST_F(AdoTest, TableComponent) {
   Make("order.dba", {"create table shou (id int, saddr varchar(50))"});
   TADOTable table;

@@ -26,13 +26,13 @@ FormatSettings RunFormats() {
 // The start-up defaults: a regional form with a slash.
 FormatSettings SlashFormats() { return FormatSettings{}; }
 
-engine::DateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-  return engine::DateTime{y, mo, d, h, mi, s};
+base::DateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+  return base::DateTime{y, mo, d, h, mi, s};
 }
 
 struct FormatCase {
   const char* pattern;
-  engine::DateTime value;
+  base::DateTime value;
   const char* expected;
 };
 
@@ -85,7 +85,7 @@ struct ParseCase {
   const char* text;
   bool run_formats;  // the run's settings, or the slash form
   bool ok;
-  engine::DateTime expected;
+  base::DateTime expected;
 };
 
 TEST(StrToDateTimeTest, Conversions) {

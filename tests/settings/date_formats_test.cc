@@ -107,9 +107,8 @@ TEST_P(ConversionAfterStepTest, StartOf2010Converts) {
   platform::ProcessFormats() = GetParam();
   FakeUserLocale locale(GetParam().short_date_format);
   settings::NormaliseDateFormats(locale);
-  EXPECT_EQ(platform::StrToDateTime("2010-01-01 00:00:00"),
-            (engine::DateTime{2010, 1, 1, 0, 0, 0}));
-  EXPECT_EQ(platform::DateTimeToStr(engine::DateTime{2014, 12, 29, 0, 0, 0}), "2014-12-29");
+  EXPECT_EQ(platform::StrToDateTime("2010-01-01 00:00:00"), (base::DateTime{2010, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(platform::DateTimeToStr(base::DateTime{2014, 12, 29, 0, 0, 0}), "2014-12-29");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,7 +20,6 @@
 // the table's columns (name, tab, type); both after the statements have run.
 // The first failing statement prints "dbsql: <message>" on standard error and ends the
 // program with status 1; the rest do not run.
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -31,8 +30,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/strings.h"
 #include "engine/database.h"
-#include "engine/strings.h"
+#include "engine/statement_text.h"
 #include "engine/value.h"
 #include "platform/ado/ado.h"
 #include "platform/environment.h"
@@ -44,7 +44,7 @@ namespace {
 // its own (a statement typed here may name it, and the message quote the statement); then
 // a fixed text that names neither.
 std::string Scrub(std::string message, const std::string& password) {
-  if (engine::FindWord(message, password) != std::string::npos) {
+  if (base::FindWord(message, password) != std::string::npos) {
     return "the reason is not shown, since it names the password";
   }
   return message;
@@ -66,23 +66,6 @@ struct Options {
   std::string file;
   std::vector<std::string> statements;
 };
-
-// A statement is a select when its first keyword is "select" (after blanks and opening
-// parentheses).
-bool IsSelect(const std::string& statement) {
-  size_t i = 0;
-  while (i < statement.size() &&
-         (statement[i] == ' ' || statement[i] == '\t' || statement[i] == '\r' ||
-          statement[i] == '\n' || statement[i] == '(')) {
-    ++i;
-  }
-  std::string word;
-  while (i < statement.size() && std::isalpha(static_cast<unsigned char>(statement[i]))) {
-    word += static_cast<char>(std::tolower(static_cast<unsigned char>(statement[i])));
-    ++i;
-  }
-  return word == "select";
-}
 
 // Parses the command line; false (after printing the usage) when it is not well formed.
 bool ParseArguments(int argc, char** argv, Options& options) {
@@ -172,7 +155,7 @@ void PrintRows(const engine::RowSet& rows, const Options& options) {
 
 // Runs one statement, printing a select's rows. Throws engine::Error on failure.
 void RunStatement(engine::Database& db, const std::string& statement, const Options& options) {
-  if (IsSelect(statement)) {
+  if (engine::IsSelect(statement)) {
     PrintRows(db.Query(statement), options);
   } else {
     db.Execute(statement);

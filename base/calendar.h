@@ -1,13 +1,13 @@
-// The calendar that the engine's dates and the platform's date formats share: the
-// proleptic Gregorian calendar's month lengths and weekdays, and the English names of the
-// months and weekdays (a short name is the first three letters of the long one).
-#ifndef VANDREL_ENGINE_CALENDAR_H_
-#define VANDREL_ENGINE_CALENDAR_H_
+// The calendar every layer's dates share (the engine's stored dates, the platform's date
+// formats): the proleptic Gregorian calendar's month lengths and weekdays, and the English names of
+// the months and weekdays (a short name is the first three letters of the long one).
+#ifndef VANDREL_BASE_CALENDAR_H_
+#define VANDREL_BASE_CALENDAR_H_
 
 #include <array>
 #include <string_view>
 
-namespace engine {
+namespace base {
 
 inline constexpr std::array<std::string_view, 12> kMonthNames = {
     "January", "February", "March",     "April",   "May",      "June",
@@ -44,6 +44,6 @@ constexpr std::string_view DayName(int weekday) {
   return weekday >= 0 && weekday <= 6 ? kDayNames[weekday] : std::string_view();
 }
 
-}  // namespace engine
+}  // namespace base
 
-#endif  // VANDREL_ENGINE_CALENDAR_H_
+#endif  // VANDREL_BASE_CALENDAR_H_

@@ -1,12 +1,12 @@
-// The string toolbox of the engine and the layers above it: letter case and blanks of
-// ASCII only, so the other bytes of a CP936 or UTF-8 text stay as they are.
-#ifndef VANDREL_ENGINE_STRINGS_H_
-#define VANDREL_ENGINE_STRINGS_H_
+// The string toolbox every layer shares: letter case and blanks of ASCII only, so the
+// other bytes of a CP936 or UTF-8 text stay as they are.
+#ifndef VANDREL_BASE_STRINGS_H_
+#define VANDREL_BASE_STRINGS_H_
 
 #include <string>
 #include <string_view>
 
-namespace engine {
+namespace base {
 
 // `s` with ASCII letters in lower case; other bytes unchanged.
 inline std::string AsciiLower(std::string_view s) {
@@ -45,6 +45,6 @@ inline size_t FindWord(std::string_view text, std::string_view word, size_t from
   return std::string_view::npos;
 }
 
-}  // namespace engine
+}  // namespace base
 
-#endif  // VANDREL_ENGINE_STRINGS_H_
+#endif  // VANDREL_BASE_STRINGS_H_
