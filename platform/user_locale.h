@@ -17,8 +17,10 @@ class UserLocale {
   // The user's short date format, as CP936 bytes. False when it cannot be read, which
   // includes a value of 32 bytes or more (it does not fit the 32-byte buffer).
   virtual bool ReadShortDate(std::string& format) = 0;
-  // Stores a new short date format for the user. The result is not examined.
-  virtual void WriteShortDate(const std::string& format) = 0;
+  // Stores a new short date format for the user. On success returns true; on failure
+  // (the settings cannot be written, or `format` has no form in them) returns false and
+  // the user's format is as it was.
+  virtual bool WriteShortDate(const std::string& format) = 0;
   // The process format settings that the user's regional settings give.
   virtual FormatSettings UserFormats() = 0;
 };

@@ -41,7 +41,10 @@ void NormaliseDateFormats(platform::UserLocale& locale) {
     std::size_t space = platform::Cp936Find(format, " dddd");
     if (space != std::string::npos && space > 0) {
       TraceShortDate(format, format.substr(0, space));
-      locale.WriteShortDate(format.substr(0, space));
+      // A failed write does not stop the run; the trace records it.
+      if (!locale.WriteShortDate(format.substr(0, space))) {
+        platform::TraceEvent("user's short date format: the write failed, the format is as it was");
+      }
     }
   }
 

@@ -72,7 +72,7 @@ class PosixUserLocale final : public UserLocale {
     return true;
   }
 
-  void WriteShortDate(const std::string& format) override {
+  bool WriteShortDate(const std::string& format) override {
     MakeFolders(SettingsFolder());
     TIniFile ini(SettingsPath());
     try {
@@ -81,8 +81,10 @@ class PosixUserLocale final : public UserLocale {
       ini.WriteString(kSection, "sShortDate", "\"" + format + "\"");
       ini.UpdateFile();
     } catch (const EIniFileException&) {
-      // The caller does not examine the result; the user's format stays as it was.
+      // The user's format stays as it was.
+      return false;
     }
+    return true;
   }
 
   FormatSettings UserFormats() override {

@@ -81,6 +81,23 @@ TEST_F(UserLocaleTest, WriteCreatesTheFileAndReadsBack) {
   EXPECT_EQ(format, "d\xC4\xEA");
 }
 
+// A write that cannot be made says so and leaves the stored format as it was: the settings
+// file read-only, or the configuration folder's place taken by a file.
+TEST_F(UserLocaleTest, RefusedWriteFailsAndKeepsTheFormat) {
+  ASSERT_TRUE(locale_.WriteShortDate("yyyy/M/d dddd"));
+  std::filesystem::permissions(file_, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
+  EXPECT_FALSE(locale_.WriteShortDate("yyyy/M/d"));
+  std::string format;
+  ASSERT_TRUE(locale_.ReadShortDate(format));
+  EXPECT_EQ(format, "yyyy/M/d dddd");
+
+  ScopedConfigHome blocked(dir_.path() + "blocked", false);
+  WriteFile(dir_.path() + "blocked", "a file where the folder would be");
+  EXPECT_FALSE(locale_.WriteShortDate("yyyy/M/d"));
+}
+
 TEST_F(UserLocaleTest, FormatsWithQuotesAndBlanksReadBackUnchanged) {
   for (const std::string format : {"'Day 'd' of 'M'", " d/M ", "\"yyyy\""}) {
     locale_.WriteShortDate(format);

@@ -13,23 +13,28 @@
 #include "settings/steps.h"
 #include "tests/settings/settings_fixture.h"
 #include "tests/support/run_formats.h"
+#include "tests/support/scoped_trace.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-// A user locale held in memory; `stored` empty means the read fails.
+// A user locale held in memory; `stored` empty means the read fails; with `refuse_writes`
+// every write fails and changes nothing.
 class FakeUserLocale : public platform::UserLocale {
  public:
-  explicit FakeUserLocale(std::optional<std::string> stored) : stored_(std::move(stored)) {}
+  explicit FakeUserLocale(std::optional<std::string> stored, bool refuse_writes = false)
+      : stored_(std::move(stored)), refuse_writes_(refuse_writes) {}
 
   bool ReadShortDate(std::string& format) override {
     if (!stored_) return false;
     format = *stored_;
     return true;
   }
-  void WriteShortDate(const std::string& format) override {
+  bool WriteShortDate(const std::string& format) override {
     writes.push_back(format);
+    if (refuse_writes_) return false;
     stored_ = format;
+    return true;
   }
   platform::FormatSettings UserFormats() override { return {}; }
 
@@ -37,6 +42,7 @@ class FakeUserLocale : public platform::UserLocale {
 
  private:
   std::optional<std::string> stored_;
+  bool refuse_writes_;
 };
 
 // Saves the process formats and the reload option, and puts them back afterwards.
@@ -85,6 +91,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ShortDateCase>& param_info) {
       return std::string(param_info.param.name);
     });
+
+// The run trace tells a shortened format written from one the user's settings refused;
+// a refused write ends nothing, and the process formats are the run's all the same.
+TEST_F(DateFormatsTest, TraceTellsAWrittenFormatFromARefusedOne) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "written");
+    FakeUserLocale locale(std::string("yyyy/M/d dddd"), refused);
+    test_support::ScopedRunTrace trace;
+    EXPECT_NO_THROW(settings::NormaliseDateFormats(locale));
+    EXPECT_EQ(locale.writes, std::vector<std::string>{"yyyy/M/d"});
+    std::vector<std::string> expected = {"user's short date format: 'yyyy/M/d dddd' -> 'yyyy/M/d'"};
+    if (refused) {
+      expected.push_back("user's short date format: the write failed, the format is as it was");
+    }
+    EXPECT_EQ(trace.Events(), expected);
+    EXPECT_EQ(platform::ProcessFormats().short_date_format, "yyyy-MM-dd");
+  }
+}
 
 TEST_F(DateFormatsTest, ProcessFormatsAndReloadOption) {
   platform::ProcessFormats() = platform::FormatSettings{'.', "d.M.yyyy", '.', "H.mm", "H.mm.ss"};
