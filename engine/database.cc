@@ -152,6 +152,16 @@ RowSet SqliteDatabase::RunSelect(std::string_view text, const Params& params, bo
 // SQLite need not take its lock on every call (every value read, every step).
 constexpr int kOpenMode = SQLITE_OPEN_NOMUTEX;
 
+#ifdef _WIN32
+// SQLite's Windows file layer for names up to the system's 32,767 characters: a file in a
+// folder so deep that its name, or its journal's, reaches MAX_PATH is named in the
+// verbatim form (\\?\) that only this layer takes at that length. Attached files use the
+// connection's layer.
+constexpr const char* kVfs = "win32-longpath";
+#else
+constexpr const char* kVfs = nullptr;
+#endif
+
 // Owns a handle until it is handed to a SqliteDatabase.
 struct OpenHandle {
   sqlite3* db = nullptr;
@@ -164,7 +174,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
   RequireDatabaseFile(path);
   OpenHandle c;
   if (sqlite3_open_v2(path.c_str(), &c.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | kOpenMode,
-                      nullptr) != SQLITE_OK) {
+                      kVfs) != SQLITE_OK) {
     throw Error("cannot open database file '" + path +
                 "': " + (c.db ? sqlite3_errmsg(c.db) : "out of memory"));
   }
@@ -201,7 +211,7 @@ std::unique_ptr<Database> Database::Create(const std::string& path, const std::s
   OpenHandle c;
   if (sqlite3_open_v2(path.c_str(), &c.db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | kOpenMode,
-                      nullptr) != SQLITE_OK) {
+                      kVfs) != SQLITE_OK) {
     throw Error("cannot create database file '" + path +
                 "': " + (c.db ? sqlite3_errmsg(c.db) : "out of memory"));
   }

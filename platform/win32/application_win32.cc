@@ -31,7 +31,7 @@ void TApplication::Initialize() {
 
 void TApplication::Run() {
   ::HWND application_window = win32::ApplicationHandle();
-  SetWindowTextA(application_window, win32::ToAnsi(Title).c_str());
+  SetWindowTextW(application_window, win32::WideText(Title).c_str());
   ShowWindow(application_window, SW_SHOWNA);
   ::HWND form_window = nullptr;
   if (main_form_ != nullptr) form_window = win32::CreateFormWindow(*main_form_);
@@ -51,7 +51,7 @@ void TApplication::Run() {
     }
 
     MSG message;
-    BOOL got = GetMessageA(&message, nullptr, 0, 0);
+    BOOL got = GetMessageW(&message, nullptr, 0, 0);
     if (got <= 0) {
       // WM_QUIT (or a broken queue): the application ends, as the class library's does.
       terminated_ = true;
@@ -64,7 +64,7 @@ void TApplication::Run() {
       continue;
     }
     TranslateMessage(&message);
-    DispatchMessageA(&message);
+    DispatchMessageW(&message);
   }
   KillTimer(application_window, kLoopTimer);
   // The form's window goes with the loop; the application window stays until the process

@@ -71,7 +71,9 @@ std::wstring FinalPathOf(const std::wstring& path, DWORD* error) {
 
 bool NamesConfined(const std::string& path) {
   const Confinement& c = Confined();
-  return c.on && Folded(win32::WidePath(path)).compare(0, c.dir.size(), c.dir) == 0;
+  // Compared in the usual form: a long path may come in its verbatim form.
+  return c.on &&
+         Folded(win32::PlainPath(win32::WidePath(path))).compare(0, c.dir.size(), c.dir) == 0;
 }
 
 bool RealInside(const std::wstring& real) {
@@ -88,7 +90,7 @@ void ConfineFilesTo(const std::string& dir) {
     c = Confinement{};
     return;
   }
-  c.dir = Folded(win32::WidePath(dir));
+  c.dir = Folded(win32::PlainPath(win32::WidePath(dir)));
   if (c.dir.empty() || c.dir.back() != L'\\') c.dir += L'\\';
   DWORD error = 0;
   c.real = FinalPathOf(win32::WidePath(dir), &error);

@@ -1,9 +1,9 @@
 // Files through the Win32 file functions. These already have the semantics the updater
 // relies on: a move without MOVEFILE_REPLACE_EXISTING fails on an existing target,
-// DeleteFileW fails on the image of a running program (a sharing violation, a normal
-// answer here), CopyFileW takes the fail-if-exists flag; a file opened without sharing
-// fails while any other handle holds it, and its FILETIME is UTC. Paths are UTF-8 with
-// backslashes, handed to the wide functions.
+// DeleteFileW fails on the image of a running program (an access denial, a normal answer
+// here), CopyFileW takes the fail-if-exists flag; a file opened without sharing fails while
+// any other handle holds it, and its FILETIME is UTC. Paths are UTF-8 with backslashes,
+// handed to the wide functions (a long one in its verbatim form, see WidePath).
 //
 // What a rename or a copy puts under a name is on the disk before the name is: the file
 // is flushed (FlushFileBuffers) and then moved with MOVEFILE_WRITE_THROUGH, which returns
@@ -11,7 +11,14 @@
 // (win32::CreateReplacementFile), and moved over it, so a kill or a full disk leaves the
 // old target whole. Under a confinement (files.h) a path that leads out of the application
 // directory through a link or junction is refused.
+//
+// Other programs open files for a moment: an antivirus scanner or an indexer that opened a
+// settings file without delete sharing makes a deletion or a move fail. Those are tried
+// again for a few seconds (RetryWhileHeld). A read-only file is deleted as any other, its
+// attribute cleared first, as Linux deletes a file whatever its mode.
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -56,6 +63,12 @@ bool CopyData(HANDLE source, HANDLE target) {
   }
 }
 
+// The errors of a deletion or a move that another program's open handle causes.
+bool HeldByAnotherHandle(DWORD error, bool access_denied_counts) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         (access_denied_counts && error == ERROR_ACCESS_DENIED);
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   bool FileExists(const std::string& path) override {
@@ -78,14 +91,33 @@ class Win32FileSystem : public FileSystem {
       CloseHandle(file);
       if (!flushed) return false;
     }
-    return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+    return win32::RetryWhileHeld(
+        [&] { return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
   }
 
   bool DeleteFile(const std::string& path) override {
     // The deletion removes a link itself, but the folders on the way must lie in the
     // application directory.
     if (!InsideConfinement(ExtractFilePath(path))) return false;
-    return DeleteFileW(win32::WidePath(path).c_str()) != 0;
+    const std::wstring name = win32::WidePath(path);
+    const DWORD attributes = GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return false;
+    }
+    const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (read_only) {
+      const DWORD writable = attributes & ~FILE_ATTRIBUTE_READONLY;
+      if (!SetFileAttributesW(name.c_str(), writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL)) {
+        return false;
+      }
+    }
+    // An access denial is not waited for: it is how the system refuses to delete the image
+    // of a running program, which the gate waits for tick by tick.
+    const bool deleted = win32::RetryWhileHeld([&] { return DeleteFileW(name.c_str()) != 0; },
+                                               /*access_denied_counts=*/false);
+    // A file that stays keeps its attribute.
+    if (!deleted && read_only) SetFileAttributesW(name.c_str(), attributes);
+    return deleted;
   }
 
   bool CopyFile(const std::string& from, const std::string& to, bool fail_if_exists) override {
@@ -124,7 +156,8 @@ class Win32FileSystem : public FileSystem {
     if (ok && attributes != 0) ok = SetFileAttributesW(temp.c_str(), attributes) != 0;
     // Replacing fails on a read-only target, as CopyFileW does.
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (fail_if_exists ? 0 : MOVEFILE_REPLACE_EXISTING);
-    ok = ok && MoveFileExW(temp.c_str(), target.c_str(), flags) != 0;
+    ok = ok && win32::RetryWhileHeld(
+                   [&] { return MoveFileExW(temp.c_str(), target.c_str(), flags) != 0; });
     if (!ok) {
       SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
       DeleteFileW(temp.c_str());
@@ -185,6 +218,20 @@ HANDLE CreateReplacementFile(const std::wstring& target, std::wstring* temp) {
   return file;
 }
 
+bool RetryWhileHeld(const std::function<bool()>& attempt, bool access_denied_counts) {
+  const auto deadline = std::chrono::steady_clock::now() + kHeldFileWait;
+  for (DWORD pause = 20;; pause = std::min<DWORD>(pause * 2, 250)) {
+    if (attempt()) return true;
+    const DWORD error = GetLastError();
+    if (!HeldByAnotherHandle(error, access_denied_counts) ||
+        std::chrono::steady_clock::now() >= deadline) {
+      SetLastError(error);
+      return false;
+    }
+    Sleep(pause);
+  }
+}
+
 }  // namespace win32
 
 FileSystem& DefaultFileSystem() {
@@ -206,6 +253,11 @@ std::string ExecutablePath() {
     if (length == 0) return std::string();
     if (length < buffer.size()) {
       buffer.resize(length);
+      // In a folder so deep that the names the run makes in it ("backup.dba-mj...",
+      // "rept\dict.rmd.new") would reach MAX_PATH, every name starts from the verbatim
+      // form of the folder, which the wide file functions and SQLite take at any length.
+      const size_t folder = buffer.find_last_of(L"\\/") + 1;
+      if (folder + win32::kLongestRunName >= MAX_PATH) buffer = win32::VerbatimPath(buffer);
       return win32::Utf8Path(buffer);
     }
     buffer.resize(buffer.size() * 2);

@@ -1,7 +1,8 @@
 // The INI store on Windows: the same text rules and the same whole-file replacement as on
 // POSIX, through the wide file functions. The new content goes to a new file beside the
 // file (win32::CreateReplacementFile), is flushed (FlushFileBuffers) and replaces the file with
-// MoveFileExW, write-through, so a kill or a full disk leaves the old file or the new one. A
+// MoveFileExW, write-through, so a kill or a full disk leaves the old file or the new one; a
+// replacement that another program's open handle blocks is tried again for a few seconds. A
 // read-only file is refused, as the profile functions refuse it; the file's other attributes are
 // kept.
 #include <algorithm>
@@ -74,8 +75,11 @@ class Win32ProfileStore final : public ProfileStore {
     if (ok && attributes != INVALID_FILE_ATTRIBUTES) {
       ok = SetFileAttributesW(temp.c_str(), attributes) != 0;
     }
-    ok = ok && MoveFileExW(temp.c_str(), target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    // A scanner or an indexer holding the file for a moment is waited for.
+    ok = ok && win32::RetryWhileHeld([&] {
+           return MoveFileExW(temp.c_str(), target.c_str(),
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+         });
     if (!ok) DeleteFileW(temp.c_str());
     return ok;
   }

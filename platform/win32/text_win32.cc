@@ -1,6 +1,8 @@
 // CP936 <-> UTF-8 with the system's conversion functions, through UTF-16. Both directions
 // refuse input that does not convert exactly, as the iconv conversion of the POSIX backend
 // does. Also the path conversions of the backend (UTF-8 inside, UTF-16 or ANSI outside).
+#include <cwchar>
+#include <cwctype>
 #include <string>
 #include <string_view>
 
@@ -50,12 +52,48 @@ std::string Cp936ToUtf8(std::string_view cp936) {
 
 namespace win32 {
 
+namespace {
+
+constexpr wchar_t kVerbatim[] = L"\\\\?\\";
+constexpr wchar_t kVerbatimUnc[] = L"\\\\?\\UNC\\";
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
+  return text.compare(0, wcslen(prefix), prefix) == 0;
+}
+
+bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+}  // namespace
+
+std::wstring VerbatimPath(const std::wstring& path) {
+  if (StartsWith(path, kVerbatim) || StartsWith(path, L"\\\\.\\")) return path;
+  const bool drive =
+      path.size() >= 3 && iswalpha(path[0]) && path[1] == L':' && IsSeparator(path[2]);
+  const bool unc = path.size() >= 3 && IsSeparator(path[0]) && IsSeparator(path[1]);
+  if (!drive && !unc) return path;
+  const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::wstring full(size, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
+  if (length == 0 || length >= size) return path;
+  full.resize(length);
+  if (drive) return kVerbatim + full;
+  return kVerbatimUnc + full.substr(2);
+}
+
+std::wstring PlainPath(const std::wstring& path) {
+  if (StartsWith(path, kVerbatimUnc)) return L"\\\\" + path.substr(wcslen(kVerbatimUnc));
+  if (StartsWith(path, kVerbatim)) return path.substr(wcslen(kVerbatim));
+  return path;
+}
+
 std::wstring WidePath(const std::string& utf8) {
   if (utf8.empty()) return std::wstring();
   const int size = static_cast<int>(utf8.size());
   int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
   std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
   if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+  if (wide.size() >= MAX_PATH - 12) return VerbatimPath(wide);
   return wide;
 }
 

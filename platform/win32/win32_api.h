@@ -18,6 +18,8 @@
 #undef MessageBox
 #undef ReplaceFile
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace platform::win32 {
@@ -30,14 +32,37 @@ namespace platform::win32 {
 // colour, labels) and shows it when the form is visible. Returns the window.
 ::HWND CreateFormWindow(TForm& form);
 
-// UTF-8 text as CP936 bytes for the ANSI functions; characters that have no CP936 form
-// become '?', so that a title or message is always shown.
-std::string ToAnsi(const std::string& utf8);
+// UTF-8 text (a title, a caption, a message) as UTF-16 for the wide window functions.
+// Bytes that are not UTF-8 become replacement characters, so that a text is always shown.
+std::wstring WideText(const std::string& utf8);
 
 // Paths inside the program are UTF-8, as the engine takes them. The backend hands them to
 // the wide file functions as UTF-16; a path for an ANSI function is in the ANSI code
-// page. Bytes that are not UTF-8 are converted as far as they go.
+// page. Bytes that are not UTF-8 are converted as far as they go. A long absolute path
+// (MAX_PATH - 12 characters or more, the most a folder's name may have) comes out in its
+// verbatim form, "\\?\C:\..." or "\\?\UNC\server\...", which the wide functions take
+// up to 32,767 characters; a shorter one as it is.
 std::wstring WidePath(const std::string& utf8);
+// VerbatimPath gives any absolute path that form, '/' turned into '\' and "." and ".."
+// resolved first (the verbatim form takes every character literally); a path already in
+// it, a device name ("\\.\") or a relative path is returned as it is.
+std::wstring VerbatimPath(const std::wstring& path);
+// The usual form of a verbatim path ("\\?\C:\..." as "C:\...", "\\?\UNC\s\..." as
+// "\\s\..."), for the functions that do not take verbatim names (the shell); any other
+// path as it is.
+std::wstring PlainPath(const std::wstring& path);
+// The characters the longest name the run makes in its folder may add to the folder's
+// path ("backup.dba-mj" and nine digits, "rept\dict.rmd.new"), with room to spare.
+inline constexpr size_t kLongestRunName = 32;
+
+// Calls `attempt` again, pausing a little longer each time, while it fails (returns false)
+// with an error that another program's open handle causes: a sharing violation, a lock
+// violation and, when `access_denied_counts`, an access denial (a file replaced while
+// another handle has it open). Gives up after kHeldFileWait; returns the last attempt's
+// result, with its error as the last error.
+bool RetryWhileHeld(const std::function<bool()>& attempt, bool access_denied_counts = true);
+inline constexpr std::chrono::milliseconds kHeldFileWait{4000};
+
 // The ANSI form of a path; empty when a character has no form in the ANSI code page.
 std::string AnsiPath(const std::string& utf8);
 // A path from the wide functions as UTF-8.

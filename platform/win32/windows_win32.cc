@@ -1,7 +1,13 @@
 // The window system on Win32: the walk over top-level windows (GetWindow), their titles
 // (GetWindowTextA), the quit message (PostMessageA), the extended style (SetWindowLongA),
-// the standard error box (MessageBoxA), the application's own window and the form's real
+// the standard error box (MessageBoxW), the application's own window and the form's real
 // window with its painted labels.
+//
+// The updater's own windows are Unicode windows and every text it shows goes through the
+// wide functions, so a Chinese path in an error box or a caption is shown as it is whatever
+// the system's ANSI code page. The form is laid out in pixels at 96 DPI, as it was
+// designed; the program declares itself DPI aware (its manifest) and scales the form's
+// sizes, positions and fonts to the screen's DPI itself, as the class library does.
 //
 // The application window stands where the class library keeps its hidden application
 // window: an unowned, zero-sized popup that owns the form and carries the taskbar button.
@@ -11,7 +17,6 @@
 #include <string>
 
 #include "platform/application.h"
-#include "platform/text.h"
 #include "platform/user_locale.h"
 #include "platform/win32/win32_api.h"
 #include "platform/windows.h"
@@ -21,8 +26,22 @@ namespace platform {
 namespace win32 {
 namespace {
 
-constexpr char kApplicationClass[] = "VandrelApplicationWindow";
-constexpr char kFormClass[] = "VandrelFormWindow";
+constexpr wchar_t kApplicationClass[] = L"VandrelApplicationWindow";
+constexpr wchar_t kFormClass[] = L"VandrelFormWindow";
+
+// The DPI the form was designed at.
+constexpr int kDesignDpi = 96;
+
+// `pixels` at the design DPI, in pixels of the screen.
+int Scaled(int pixels) {
+  static const int dpi = [] {
+    HDC screen = GetDC(nullptr);
+    const int value = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : kDesignDpi;
+    if (screen != nullptr) ReleaseDC(nullptr, screen);
+    return value > 0 ? value : kDesignDpi;
+  }();
+  return MulDiv(pixels, dpi, kDesignDpi);
+}
 
 LRESULT CALLBACK ApplicationProc(::HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
@@ -35,7 +54,7 @@ LRESULT CALLBACK ApplicationProc(::HWND window, UINT message, WPARAM wparam, LPA
       // Closing the application window closes the program through its main form.
       return 0;
     default:
-      return DefWindowProcA(window, message, wparam, lparam);
+      return DefWindowProcW(window, message, wparam, lparam);
   }
 }
 
@@ -53,14 +72,15 @@ void PaintForm(::HWND window, const TForm& form) {
     if (!label->Visible) continue;
     const TFont& font = label->ParentFont ? form.Font : label->Font;
     HFONT handle =
-        CreateFontA(font.Height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+        CreateFontW(Scaled(font.Height), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                    DEFAULT_PITCH | FF_DONTCARE, ToAnsi(font.Name).c_str());
+                    DEFAULT_PITCH | FF_DONTCARE, WideText(font.Name).c_str());
     HGDIOBJ old = SelectObject(dc, handle);
     SetTextColor(dc, ColorRef(font.Color));
-    std::string text = ToAnsi(label->Caption);
-    RECT box{label->Left, label->Top, label->Left + label->Width, label->Top + label->Height};
-    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &box,
+    std::wstring text = WideText(label->Caption);
+    RECT box{Scaled(label->Left), Scaled(label->Top), Scaled(label->Left + label->Width),
+             Scaled(label->Top + label->Height)};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
               DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOCLIP | DT_NOPREFIX);
     SelectObject(dc, old);
     DeleteObject(handle);
@@ -69,11 +89,11 @@ void PaintForm(::HWND window, const TForm& form) {
 }
 
 LRESULT CALLBACK FormProc(::HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-  auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  auto* form = reinterpret_cast<TForm*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   switch (message) {
     case WM_NCCREATE: {
-      auto* create = reinterpret_cast<CREATESTRUCTA*>(lparam);
-      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
       break;
     }
     case WM_ERASEBKGND:
@@ -98,38 +118,35 @@ LRESULT CALLBACK FormProc(::HWND window, UINT message, WPARAM wparam, LPARAM lpa
     default:
       break;
   }
-  return DefWindowProcA(window, message, wparam, lparam);
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 void RegisterClasses() {
   static bool registered = false;
   if (registered) return;
   registered = true;
-  WNDCLASSA application{};
+  WNDCLASSW application{};
   application.lpfnWndProc = ApplicationProc;
-  application.hInstance = GetModuleHandleA(nullptr);
+  application.hInstance = GetModuleHandleW(nullptr);
   application.lpszClassName = kApplicationClass;
-  RegisterClassA(&application);
-  WNDCLASSA form{};
+  RegisterClassW(&application);
+  WNDCLASSW form{};
   form.lpfnWndProc = FormProc;
-  form.hInstance = GetModuleHandleA(nullptr);
-  form.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  form.hInstance = GetModuleHandleW(nullptr);
+  form.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   form.lpszClassName = kFormClass;
-  RegisterClassA(&form);
+  RegisterClassW(&form);
 }
 
 }  // namespace
 
-std::string ToAnsi(const std::string& utf8) {
-  try {
-    return Utf8ToCp936(utf8);
-  } catch (...) {
-    std::string ascii = utf8;
-    for (char& c : ascii) {
-      if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-    }
-    return ascii;
-  }
+std::wstring WideText(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int size = static_cast<int>(utf8.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+  return wide;
 }
 
 ::HWND ApplicationHandle() {
@@ -137,9 +154,9 @@ std::string ToAnsi(const std::string& utf8) {
     RegisterClasses();
     const int x = GetSystemMetrics(SM_CXSCREEN) / 2;
     const int y = GetSystemMetrics(SM_CYSCREEN) / 2;
-    return CreateWindowExA(0, kApplicationClass, "",
+    return CreateWindowExW(0, kApplicationClass, L"",
                            WS_POPUP | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX, x, y, 0, 0,
-                           nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   }();
   return window;
 }
@@ -160,19 +177,19 @@ std::string ToAnsi(const std::string& utf8) {
       style |= WS_OVERLAPPEDWINDOW;
       break;
   }
-  RECT frame{0, 0, form.ClientWidth(), form.ClientHeight()};
+  RECT frame{0, 0, Scaled(form.ClientWidth()), Scaled(form.ClientHeight())};
   AdjustWindowRectEx(&frame, style, FALSE, 0);
   const int width = form.Width() == 0 ? 0 : frame.right - frame.left;
   const int height = frame.bottom - frame.top;
-  int left = form.Left;
-  int top = form.Top;
+  int left = Scaled(form.Left);
+  int top = Scaled(form.Top);
   if (form.Position == TPosition::poScreenCenter || form.Position == TPosition::poDesktopCenter) {
     left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
   }
   ::HWND window =
-      CreateWindowExA(0, kFormClass, ToAnsi(form.Caption).c_str(), style, left, top, width, height,
-                      ApplicationHandle(), nullptr, GetModuleHandleA(nullptr), &form);
+      CreateWindowExW(0, kFormClass, WideText(form.Caption).c_str(), style, left, top, width,
+                      height, ApplicationHandle(), nullptr, GetModuleHandleW(nullptr), &form);
   if (window != nullptr && form.Visible) {
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
@@ -206,9 +223,9 @@ class Win32WindowSystem : public WindowSystem {
   HWND ApplicationWindow() override { return Handle(win32::ApplicationHandle()); }
 
   bool ShowErrorBox(const std::string& caption, const std::string& message) override {
-    std::string text = win32::ToAnsi(message);
-    std::string title = win32::ToAnsi(caption);
-    MessageBoxA(win32::ApplicationHandle(), text.c_str(), title.c_str(),
+    const std::wstring text = win32::WideText(message);
+    const std::wstring title = win32::WideText(caption);
+    MessageBoxW(win32::ApplicationHandle(), text.c_str(), title.c_str(),
                 MB_OK | MB_ICONSTOP | MB_TASKMODAL);
     return true;
   }

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/find_window.h"
 #include "platform/exception.h"
 #include "platform/files.h"
+#include "platform/ini_file.h"
 #include "platform/text.h"
 #include "platform/user_locale.h"
 #include "platform/windows.h"
@@ -148,6 +152,130 @@ TEST(FilesTest, FileInUseWhileAnotherHandleDeniesWriting) {
   EXPECT_FALSE(files.FileInUse(exe));
   EXPECT_TRUE(files.FileExists(exe)) << "the check changed the file";
   EXPECT_FALSE(files.FileInUse(dir.File("missing.exe")));
+}
+
+// Another program's handle without delete sharing, closed after a moment on a thread of its
+// own, as a scanner or an indexer holds a file.
+class HeldFile {
+ public:
+  HeldFile(const std::string& path, DWORD share) {
+    handle_ = CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  ~HeldFile() {
+    if (releaser_.joinable()) releaser_.join();
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void ReleaseAfter(DWORD milliseconds) {
+    releaser_ = std::thread([this, milliseconds] {
+      Sleep(milliseconds);
+      CloseHandle(handle_);
+      handle_ = INVALID_HANDLE_VALUE;
+    });
+  }
+
+ private:
+  HANDLE handle_;
+  std::thread releaser_;
+};
+
+// A deletion, a rename and a replacement (the file's own, and the INI store's) that another
+// handle blocks succeed once it is closed a moment later; held for good, each fails in the
+// end and changes nothing.
+TEST(FilesTest, FileHeldByAnotherHandleIsWaitedForAWhile) {
+  struct Case {
+    const char* name;
+    std::function<bool(const win_test::ScratchDir&)> act;
+    std::function<bool(const win_test::ScratchDir&)> done;
+  };
+  platform::FileSystem& files = platform::DefaultFileSystem();
+  platform::ProfileStore& store = platform::DefaultProfileStore();
+  const std::vector<Case> cases = {
+      {"delete", [&](const auto& d) { return files.DeleteFile(d.File("held.ini")); },
+       [](const auto& d) { return !win_test::Exists(d.File("held.ini")); }},
+      {"rename", [&](const auto& d) { return files.RenameFile(d.File("held.ini"), d.File("to")); },
+       [](const auto& d) { return win_test::ReadBytes(d.File("to")) == "old"; }},
+      {"copy over",
+       [&](const auto& d) { return files.CopyFile(d.File("new"), d.File("held.ini"), false); },
+       [](const auto& d) { return win_test::ReadBytes(d.File("held.ini")) == "new"; }},
+      {"INI replacement",
+       [&](const auto& d) { return store.ReplaceFile(d.File("held.ini"), "new"); },
+       [](const auto& d) { return win_test::ReadBytes(d.File("held.ini")) == "new"; }},
+  };
+  for (const Case& c : cases) {
+    for (const bool released : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (released ? ", released" : ", held for good"));
+      win_test::ScratchDir dir;
+      win_test::WriteBytes(dir.File("held.ini"), "old");
+      win_test::WriteBytes(dir.File("new"), "new");
+      bool result = false;
+      {
+        HeldFile held(dir.File("held.ini"), FILE_SHARE_READ | FILE_SHARE_WRITE);
+        ASSERT_TRUE(held.Held());
+        if (released) held.ReleaseAfter(500);
+        result = c.act(dir);
+      }
+      EXPECT_EQ(result, released);
+      EXPECT_EQ(c.done(dir), released);
+      if (!released) EXPECT_EQ(win_test::ReadBytes(dir.File("held.ini")), "old");
+    }
+  }
+}
+
+// A read-only file is deleted as any other; one that cannot be deleted (the image of a
+// running program) keeps its attribute, and is refused without waiting for it.
+TEST(FilesTest, ReadOnlyFileIsDeletedAndARunningOneKeepsItsAttribute) {
+  win_test::ScratchDir dir;
+  platform::FileSystem& files = platform::DefaultFileSystem();
+  win_test::WriteBytes(dir.File("notice.ini"), "[news]");
+  ASSERT_TRUE(SetFileAttributesA(dir.File("notice.ini").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_TRUE(files.DeleteFile(dir.File("notice.ini")));
+  EXPECT_FALSE(win_test::Exists(dir.File("notice.ini")));
+
+  const std::string exe = dir.File("vandex.exe");
+  ASSERT_TRUE(CopyFileA((win_test::BinDir() + "vandex.exe").c_str(), exe.c_str(), FALSE));
+  ASSERT_TRUE(SetFileAttributesA(exe.c_str(), FILE_ATTRIBUTE_READONLY));
+  win_test::Process vandex(exe, "", dir.path());
+  ASSERT_TRUE(vandex.Started());
+  vandex.WaitIdle();
+  EXPECT_FALSE(files.DeleteFile(exe));
+  EXPECT_EQ(GetFileAttributesA(exe.c_str()) & FILE_ATTRIBUTE_READONLY,
+            static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  std::vector<HWND> windows = win_test::WindowsOf(vandex.Id(), "Vandrel");
+  ASSERT_EQ(windows.size(), 1u);
+  PostMessageA(windows[0], WM_QUIT, 0, 0);
+  ASSERT_TRUE(vandex.Wait(10000));
+  EXPECT_TRUE(win_test::WaitFor([&] { return files.DeleteFile(exe); }, 5000));
+}
+
+// Verbatim names for long paths: made from drive and UNC paths, "." and ".." resolved and
+// '/' turned into a backslash first; relative, device and verbatim names left alone; and back.
+TEST(FilesTest, VerbatimPathsAndBack) {
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* verbatim;
+  };
+  const Case cases[] = {
+      {L"C:\\app\\update.exe", L"\\\\?\\C:\\app\\update.exe"},
+      {L"C:\\app\\.\\old\\..\\order.dba", L"\\\\?\\C:\\app\\order.dba"},
+      {L"C:/app/rept/dict.rmd", L"\\\\?\\C:\\app\\rept\\dict.rmd"},
+      {L"\\\\server\\share\\app\\notice.ini", L"\\\\?\\UNC\\server\\share\\app\\notice.ini"},
+      {L"notice.ini", L"notice.ini"},
+      {L"\\\\?\\C:\\app\\..", L"\\\\?\\C:\\app\\.."},
+      {L"\\\\.\\pipe\\x", L"\\\\.\\pipe\\x"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::win32::VerbatimPath(c.path), c.verbatim);
+  }
+  EXPECT_EQ(platform::win32::PlainPath(L"\\\\?\\C:\\app\\x"), L"C:\\app\\x");
+  EXPECT_EQ(platform::win32::PlainPath(L"\\\\?\\UNC\\server\\share\\x"), L"\\\\server\\share\\x");
+  EXPECT_EQ(platform::win32::PlainPath(L"C:\\app"), L"C:\\app");
+  // Only a long path is made verbatim on its way to the wide functions.
+  const std::string folder = "C:\\" + std::string(240, 'd') + "\\";
+  EXPECT_EQ(platform::win32::WidePath("C:\\app\\x"), L"C:\\app\\x");
+  EXPECT_EQ(platform::win32::WidePath(folder + "order.dba-wal"),
+            L"\\\\?\\C:\\" + std::wstring(240, L'd') + L"\\order.dba-wal");
 }
 
 TEST(HelpPageTest, LastWriteTimeIsUtcAndAFileHeldOpenIsNotOpened) {

@@ -53,7 +53,11 @@ class UpdaterTest : public ::testing::Test {
   void TearDown() override {
     SetEnvironmentVariableA("VANDEX_LOG", nullptr);
     SetEnvironmentVariableA("VANDEX_LINGER_MS", nullptr);
-    // Stand-ins the updater started are not ours to wait for: end them by their window.
+    EndStartedStandIns();
+  }
+
+  // Stand-ins the updater started are not ours to wait for: ends them by their window.
+  static void EndStartedStandIns() {
     for (HWND window = FindWindowA("VandexStandIn", "Vandrel"); window != nullptr;
          window = FindWindowA("VandexStandIn", "Vandrel")) {
       DWORD pid = 0;
@@ -238,6 +242,50 @@ TEST_F(UpdaterTest, TraceIsTheLinuxRunsTrace) {
   ASSERT_NE(first, events.end());
   std::vector<std::string> run(first, std::min(events.end(), first + expected.size()));
   EXPECT_EQ(run, expected);
+}
+
+// A read-only old main executable (as a copy from a disc or some archivers leave it) is
+// deleted at the gate, as Linux deletes it, and the delivered one takes its place.
+TEST_F(UpdaterTest, ReadOnlyMainExecutableIsReplaced) {
+  MakeFullInstallation();
+  CopyStandIn(app_.File("vandex.exe"), "old vandex");
+  CopyStandIn(app_.File("vandex.dll"), "new vandex");
+  ASSERT_TRUE(SetFileAttributesA(app_.File("vandex.exe").c_str(), FILE_ATTRIBUTE_READONLY));
+  Process update(app_.File("update.exe"), "9800", app_.path());
+  ASSERT_TRUE(update.Started());
+  ASSERT_TRUE(update.Wait(kRunLimitMs)) << "update.exe did not end: its gate stayed closed";
+  ASSERT_TRUE(WaitFor([&] { return Recorded("new vandex started in appdir with []"); }, 10000));
+  EXPECT_NE(ReadBytes(app_.File("vandex.exe")).find("VANDEX-TAG=new vandex"), std::string::npos);
+  EXPECT_FALSE(win_test::Exists(app_.File("vandex.dll")));
+  ExpectDump("expected_first_run.txt");
+}
+
+// A settings file that another program holds open without delete sharing (as a scanner
+// or an indexer does for a moment) is waited for: released a second after the run
+// reached it, the run completes as if nothing had held it.
+TEST_F(UpdaterTest, SettingsFileHeldForAMomentIsWaitedFor) {
+  MakeFullInstallation();
+  CopyStandIn(app_.File("vandex.dll"), "new vandex");
+  HANDLE held =
+      CreateFileA(app_.File("vsxut.dba").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::string trace = logs_.File("trace.txt");
+  SetEnvironmentVariableA("VANDREL_TRACE", trace.c_str());
+  Process update(app_.File("update.exe"), "9800", app_.path());
+  SetEnvironmentVariableA("VANDREL_TRACE", nullptr);
+  auto traced = [&](const char* text) { return ReadBytes(trace).find(text) != std::string::npos; };
+  const bool reached = WaitFor([&] { return traced("step UpgradeSettingsFiles"); }, 30000);
+  Sleep(1000);
+  // The step after the settings files has not begun while the file is held.
+  const bool held_up = !traced("step ProbeOrderSaddr");
+  CloseHandle(held);
+  ASSERT_TRUE(update.Started());
+  ASSERT_TRUE(reached) << "the run never reached the settings files";
+  EXPECT_TRUE(held_up) << "the run went past the held settings file";
+  ASSERT_TRUE(update.Wait(kRunLimitMs)) << "update.exe did not end";
+  ASSERT_TRUE(WaitFor([&] { return Recorded("new vandex started in appdir with []"); }, 10000));
+  ExpectDump("expected_first_run.txt");
 }
 
 TEST_F(UpdaterTest, OnlyTheUpperOfTwoMainWindowsIsAskedToQuit) {

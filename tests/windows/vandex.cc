@@ -7,9 +7,13 @@
 // "appdir" when the working directory is the executable's own directory. The tag tells
 // copies apart: a copy may end in a trailer "\nVANDEX-TAG=<tag>\n" (bytes after the image,
 // which the loader ignores); without one the tag is "vandex".
-// While it runs, the image file is locked by the system, as the real main application's is.
+// Names go through the wide functions, so the stand-in runs from a folder of any name and
+// length. While it runs, the image file is locked by the system, as the real main
+// application's is.
 // VANDEX_LINGER_MS keeps the process alive that long after the quit message, so a test can
 // watch the updater wait for the executable to become deletable.
+// VANDEX_EXIT_AT_ONCE (any value) ends it right after its start is recorded, as a stand-in
+// that nothing asks to quit must (the crash test's runs under wine).
 #include <windows.h>
 
 #include <cstdio>
@@ -18,18 +22,20 @@
 
 namespace {
 
-std::string ExeDirectory() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string text = path;
-  return text.substr(0, text.find_last_of("\\/") + 1);
+std::wstring ExePath() {
+  static wchar_t path[32768] = {};
+  GetModuleFileNameW(nullptr, path, 32768);
+  return path;
+}
+
+std::wstring ExeDirectory() {
+  const std::wstring path = ExePath();
+  return path.substr(0, path.find_last_of(L"\\/") + 1);
 }
 
 std::string Tag() {
-  char path[MAX_PATH] = {};
-  GetModuleFileNameA(nullptr, path, MAX_PATH);
   std::string tail;
-  if (FILE* in = std::fopen(path, "rb")) {
+  if (FILE* in = _wfopen(ExePath().c_str(), L"rb")) {
     std::fseek(in, -128, SEEK_END);
     char buffer[128];
     tail.assign(buffer, std::fread(buffer, 1, sizeof buffer, in));
@@ -43,9 +49,9 @@ std::string Tag() {
 }
 
 void Record(const std::string& line) {
-  const char* named = std::getenv("VANDEX_LOG");
-  std::string log = named != nullptr && *named != '\0' ? named : ExeDirectory() + "vandex.log";
-  if (FILE* out = std::fopen(log.c_str(), "ab")) {
+  const wchar_t* named = _wgetenv(L"VANDEX_LOG");
+  std::wstring log = named != nullptr && *named != L'\0' ? named : ExeDirectory() + L"vandex.log";
+  if (FILE* out = _wfopen(log.c_str(), L"ab")) {
     std::fprintf(out, "%s\r\n", line.c_str());
     std::fclose(out);
   }
@@ -74,13 +80,15 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  char cwd[MAX_PATH] = {};
-  GetCurrentDirectoryA(MAX_PATH, cwd);
-  std::string here = std::string(cwd) + "\\";
-  const bool in_app_dir = lstrcmpiA(here.c_str(), ExeDirectory().c_str()) == 0;
+  static wchar_t cwd[32768] = {};
+  GetCurrentDirectoryW(32768, cwd);
+  std::wstring here = cwd;
+  if (here.empty() || here.back() != L'\\') here += L'\\';
+  const bool in_app_dir = lstrcmpiW(here.c_str(), ExeDirectory().c_str()) == 0;
   const std::string tag = Tag();
   Record(tag + " started in " + (in_app_dir ? "appdir" : "elsewhere") + " with [" + Arguments() +
          "]");
+  if (_wgetenv(L"VANDEX_EXIT_AT_ONCE") != nullptr) return 0;
 
   WNDCLASSA window_class{};
   window_class.lpfnWndProc = WindowProc;

@@ -20,7 +20,6 @@ ScratchDir::ScratchDir(const std::string& utf8_suffix) {
     if (CreateDirectoryW(platform::win32::WidePath(candidate).c_str(), nullptr)) {
       utf8_path_ = candidate + "\\";
       path_ = platform::win32::AnsiPath(utf8_path_);
-      if (path_.empty()) throw std::runtime_error("the scratch directory has no ANSI name");
       return;
     }
     if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("no scratch directory");
@@ -65,6 +64,17 @@ Process::Process(const std::string& program, const std::string& arguments,
   }
 }
 
+Process::Process(const std::wstring& program, const std::wstring& arguments,
+                 const std::wstring& directory) {
+  std::wstring command = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      directory.empty() ? nullptr : directory.c_str(), &startup, &info_)) {
+    info_ = PROCESS_INFORMATION{};
+  }
+}
+
 Process::~Process() {
   if (info_.hProcess == nullptr) return;
   if (WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
@@ -82,6 +92,36 @@ bool Process::Wait(DWORD milliseconds) {
 
 void Process::WaitIdle() {
   if (info_.hProcess != nullptr) WaitForInputIdle(info_.hProcess, 10000);
+}
+
+std::wstring DeepFolder(const ScratchDir& base, size_t length) {
+  std::wstring folder = platform::win32::WidePath(base.Utf8Path());
+  folder.pop_back();  // the final backslash
+  while (folder.size() + 112 < length) {
+    folder += L"\\" + std::wstring(100, L'd');
+    CreateDirectoryW(platform::win32::VerbatimPath(folder).c_str(), nullptr);
+  }
+  folder += L"\\";
+  folder += std::wstring(length - folder.size(), L'v');
+  return folder;
+}
+
+namespace {
+
+std::wstring WithoutFinalBackslash(std::wstring path) {
+  if (!path.empty() && path.back() == L'\\') path.pop_back();
+  return platform::win32::VerbatimPath(path);
+}
+
+}  // namespace
+
+MovedFolder::MovedFolder(std::wstring from, std::wstring to)
+    : from_(WithoutFinalBackslash(std::move(from))), to_(WithoutFinalBackslash(std::move(to))) {
+  moved_ = MoveFileW(from_.c_str(), to_.c_str()) != 0;
+}
+
+void MovedFolder::MoveBack() {
+  if (moved_) moved_ = MoveFileW(to_.c_str(), from_.c_str()) == 0;
 }
 
 namespace {

@@ -13,8 +13,8 @@ namespace win_test {
 
 // A fresh directory under the temporary folder, removed with its contents afterwards. Its
 // name may end in `utf8_suffix`, which may hold Chinese characters: path() is then the
-// ANSI (CP936) form for the ...A functions and the C library, Utf8Path() the form the
-// program's own layers take.
+// ANSI (CP936) form for the ...A functions and the C library (empty when the ANSI code
+// page has no form for it), Utf8Path() the form the program's own layers take.
 class ScratchDir {
  public:
   explicit ScratchDir(const std::string& utf8_suffix = "");
@@ -46,6 +46,9 @@ class Process {
  public:
   // Starts `program` with the command line `arguments` in `directory`.
   Process(const std::string& program, const std::string& arguments, const std::string& directory);
+  // The same through the wide function, for names of any characters and length.
+  Process(const std::wstring& program, const std::wstring& arguments,
+          const std::wstring& directory);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -63,6 +66,26 @@ class Process {
 
 // The top-level windows of process `pid` whose title is `title`.
 std::vector<HWND> WindowsOf(DWORD pid, const std::string& title);
+
+// Makes, under `base`, nested folders such that the last one's path (without a final
+// backslash) has `length` characters; returns that path, which does not exist yet.
+std::wstring DeepFolder(const ScratchDir& base, size_t length);
+
+// Renames the folder `from` to `to` (any length) and back when destroyed or asked.
+class MovedFolder {
+ public:
+  MovedFolder(std::wstring from, std::wstring to);
+  ~MovedFolder() { MoveBack(); }
+  MovedFolder(const MovedFolder&) = delete;
+  MovedFolder& operator=(const MovedFolder&) = delete;
+  bool Moved() const { return moved_; }
+  void MoveBack();
+
+ private:
+  std::wstring from_;
+  std::wstring to_;
+  bool moved_ = false;
+};
 
 // Polls `condition` every 50 ms for up to `milliseconds`; returns its last answer.
 template <typename Condition>
