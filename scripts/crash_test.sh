@@ -8,7 +8,9 @@
 # every order exactly once (a multiset of whole rows), both databases passing SQLite's
 # integrity check. Installs strace when missing (as root), builds the test program when
 # the build directory lacks it, and prints per installation and mode the points or states
-# run, converged, and orders lost and doubled.
+# run, converged, and orders lost and doubled. The kill mode on the Windows program under
+# wine (CrashTest.KilledUnderWine*) needs a wine session and the Windows build, and is
+# skipped here: scripts/windows/test.sh runs it.
 #   VANDREL_CRASH_POINTS    kill points per system call (default: every call; 8 for a quick
 #                           look)
 #   VANDREL_POWER_STATES    power-loss states per installation besides those always run

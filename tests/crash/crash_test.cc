@@ -42,13 +42,18 @@
 //                          it left (after/), its dump and the uninterrupted run's, and for
 //                          the power-loss states the recorded calls by number (calls.txt)
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -82,7 +87,7 @@ const std::vector<std::string> kKillCalls = {"write",     "pwrite64",  "fsync",
 
 // The updater's program is left out of the trees the test reads, keeps and compares: no
 // run writes it.
-const std::set<std::string> kProgram = {"app/update"};
+const std::set<std::string> kProgram = {"app/update", "app/update.exe"};
 
 // Failures described in full per installation and mode, of each severity; the rest are
 // counted.
@@ -383,13 +388,19 @@ class CrashTest : public ::testing::TestWithParam<OrderKey> {
   // One point: `make_state` lays out in the given installation the state to start from;
   // a complete run follows, and the checks. A failure is reported (in full for the first
   // few of `tally`) and its states kept.
+  // `complete` is the complete run (by default the Linux program's).
   static void RunPoint(const Prepared& p, Tally& tally, const std::string& point,
-                       const std::function<void(const Installation&)>& make_state) {
+                       const std::function<void(const Installation&)>& make_state,
+                       const std::function<void(const Installation&)>& complete = {}) {
     Installation inst{Work().File("point/")};
     fs::remove_all(inst.root);
     make_state(inst);
     const Tree before = power_loss::ReadTree(inst.root, kProgram);
-    inst.RunUpdate();
+    if (complete) {
+      complete(inst);
+    } else {
+      inst.RunUpdate();
+    }
     const Outcome outcome = Check(inst, p);
     tally.Add(outcome);
     if (outcome.Passed()) return;
@@ -611,6 +622,184 @@ TEST_P(CrashTest, PowerCutAtAnySyncConvergesOnTheNextRun) {
     WriteFile(tally.keep + "calls.txt", list);
   }
   Summarise(tally);
+}
+
+// ---- The kill mode under wine ----
+//
+// The Windows program (update_test_build.exe of the Windows build, in VANDREL_WIN_BIN_DIR)
+// run by wine, in the WINEPREFIX and on the DISPLAY the environment names (as
+// scripts/windows/test.sh sets them), on the same installation with the Windows stand-in of
+// the main application (which ends at once here) in place of the scripts. An
+// uninterrupted run under wine gives the end state (the user's short date format lives in
+// wine's registry there, so config/ stays as it was); then at a sample of points, each the
+// moment the run trace has its Nth line, the program's process is killed, and a complete
+// run under wine must reach that end state with every order once and both databases whole.
+// VANDREL_WINE_CRASH_POINTS sets the points per installation (default 6).
+
+// The Windows name of the Linux path `path`: wine's drive Z: is the root.
+std::string WinePath(const std::string& path) { return "Z:" + path; }
+
+// Runs `wine update.exe 9800` in `inst`, its run trace in `trace`. With `kill_at_line` > 0,
+// the program's process is killed (SIGKILL) as soon as the trace has that many lines.
+// Returns whether it was killed while it ran.
+bool RunWineUpdate(const Installation& inst, const std::string& trace, int kill_at_line,
+                   int seconds = 120) {
+  fs::remove(trace);
+  // What this process has buffered must not be written again by the child.
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(inst.app().c_str()) != 0) _exit(127);
+    setenv("VANDREL_TIMER_INTERVAL_MS", "10", 1);
+    setenv("VANDREL_TRACE", WinePath(trace).c_str(), 1);
+    setenv("VANDEX_EXIT_AT_ONCE", "1", 1);
+    setenv("VANDEX_LOG", WinePath(inst.root + "vandex.log").c_str(), 1);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+        std::freopen("/dev/null", "w", stderr) == nullptr) {
+      _exit(127);
+    }
+    execlp("wine", "wine", "update.exe", "9800", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) throw std::runtime_error("cannot start wine");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::ifstream in;
+  int lines = 0;
+  bool killed = false;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (kill_at_line > 0) {
+      if (!in.is_open()) in.open(trace, std::ios::binary);
+      if (in.is_open()) {
+        in.clear();
+        char buffer[4096];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+          lines += static_cast<int>(std::count(buffer, buffer + in.gcount(), '\n'));
+        }
+      }
+    }
+    const bool due = kill_at_line > 0 && lines >= kill_at_line;
+    if (due || std::chrono::steady_clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      killed = due;
+      break;
+    }
+    usleep(500);
+  }
+  return killed;
+}
+
+// A wine process that lives as long as the object: a command interpreter reading a pipe
+// that only this object writes to. While it lives, the wine session (its server and its
+// system processes) stays up between the runs, so that no run starts while the session
+// of the one before is being shut down.
+class WineSession {
+ public:
+  WineSession() {
+    int ends[2];
+    if (pipe(ends) != 0) throw std::runtime_error("no pipe");
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(ends[0], 0);
+      close(ends[0]);
+      close(ends[1]);
+      if (std::freopen("/dev/null", "w", stdout) == nullptr ||
+          std::freopen("/dev/null", "w", stderr) == nullptr) {
+        _exit(127);
+      }
+      execlp("wine", "wine", "cmd.exe", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ends[0]);
+    input_ = ends[1];
+  }
+  ~WineSession() {
+    // "exit" and the end of its input end the interpreter.
+    if (write(input_, "exit\r\n", 6) < 0) {
+      // The interpreter is gone already; closing the pipe is all there is to do.
+    }
+    close(input_);
+    int status = 0;
+    if (pid_ > 0) waitpid(pid_, &status, 0);
+  }
+  WineSession(const WineSession&) = delete;
+  WineSession& operator=(const WineSession&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
+
+// The lines of the run trace `trace`.
+int TraceLines(const std::string& trace) {
+  const std::string text = test_support::ReadFile(trace);
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_P(CrashTest, KilledUnderWineConvergesOnTheNextRun) {
+  const char* win_bin = std::getenv("VANDREL_WIN_BIN_DIR");
+  if (win_bin == nullptr || *win_bin == '\0') {
+    GTEST_SKIP()
+        << "VANDREL_WIN_BIN_DIR names no Windows build (scripts/windows/test.sh runs this)";
+  }
+  const Prepared& linux_prepared = Setup();
+  const std::string name = std::string(KeyName(GetParam())) + "-wine";
+  Prepared p;
+  p.key = GetParam();
+  p.inst = {Work().File(name + "-prepared/")};
+  CopyTree(linux_prepared.inst.root, p.inst.root);
+  fs::remove(p.inst.app() + "update");
+  fs::copy_file(fs::path(win_bin) / "update_test_build.exe", p.inst.app() + "update.exe");
+  for (const char* stand_in : {"vandex.exe", "vandex.dll"}) {
+    fs::copy_file(fs::path(win_bin) / "vandex.exe", p.inst.app() + stand_in,
+                  fs::copy_options::overwrite_existing);
+  }
+  // A complete run must end, and its trace with it.
+  auto complete = [&](const Installation& inst) {
+    RunWineUpdate(inst, inst.root + "trace.txt", 0);
+    const std::string trace = test_support::ReadFile(inst.root + "trace.txt");
+    EXPECT_NE(trace.find(" end after "), std::string::npos)
+        << "the run under wine in " << inst.root << " did not end";
+  };
+  const WineSession session;
+
+  // The uninterrupted run, and a second run on its result, which changes nothing.
+  p.baseline = {Work().File(name + "-baseline/")};
+  CopyTree(p.inst.root, p.baseline.root);
+  complete(p.baseline);
+  p.expected = p.baseline.Dump();
+  p.expected_orders = test_support::OrderRows(p.baseline.app());
+  const int lines = TraceLines(p.baseline.root + "trace.txt");
+  ASSERT_NE(p.expected, p.inst.Dump()) << "the run under wine changed nothing";
+  Installation again{Work().File(name + "-again/")};
+  CopyTree(p.baseline.root, again.root);
+  complete(again);
+  EXPECT_EQ(again.Dump(), p.expected);
+  for (const char* file : {"order.dba", "backup.dba"}) {
+    EXPECT_EQ(IntegrityCheck(p.baseline.app() + file), "ok") << file;
+  }
+
+  Tally tally(p.key, "kill under wine");
+  int killed_running = 0;
+  // From the header's few lines to the run's last, first and last included.
+  for (int n : Spread(lines - 3, std::max(2, EnvNumber("VANDREL_WINE_CRASH_POINTS", 6)))) {
+    const int line = n + 3;
+    RunPoint(
+        p, tally,
+        "killed under wine at trace line " + std::to_string(line) + " of " + std::to_string(lines),
+        [&](const Installation& inst) {
+          CopyTree(p.inst.root, inst.root);
+          if (RunWineUpdate(inst, inst.root + "killed-trace.txt", line)) ++killed_running;
+        },
+        complete);
+  }
+  Summarise(tally);
+  std::printf("%s: %d of %d points killed the program while it ran\n", tally.title.c_str(),
+              killed_running, tally.run);
+  EXPECT_GT(killed_running, 0) << "no point killed the program while it ran";
 }
 
 std::string InstallationName(const ::testing::TestParamInfo<OrderKey>& param) {
