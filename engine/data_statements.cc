@@ -13,35 +13,6 @@
 namespace engine {
 namespace {
 
-// A condition, in SQL over the stored value `q`, that holds only for values the conversion
-// to a column of type `to` gives back unchanged (so that a copy may store them as they
-// are), or empty when no such test is kept for that type. Texts with no more bytes than
-// the column takes characters, whole numbers within the column's range, and -1 or 0 in a
-// yes/no column qualify; Null qualifies, except in a yes/no column, where it becomes False.
-// A value stored by another program in another form (a Null or 1 in a yes/no column, a
-// fraction in a whole-number column, a BLOB, a text with a NUL byte beyond the size) fails
-// the test and is converted as any other copy converts it.
-std::string StoredAsIs(const std::string& q, const JetType& to) {
-  switch (to.kind) {
-    case JetKind::kText:
-      return q + " IS NULL OR (typeof(" + q + ") = 'text' AND length(CAST(" + q +
-             " AS BLOB)) <= " + std::to_string(to.size) + ")";
-    case JetKind::kMemo:
-      return "typeof(" + q + ") IN ('null', 'text')";
-    case JetKind::kTinyInt:
-    case JetKind::kSmallInt:
-    case JetKind::kInt: {
-      const Range range = RangeOf(to.kind);
-      return q + " IS NULL OR (typeof(" + q + ") = 'integer' AND " + q + " BETWEEN " +
-             std::to_string(range.low) + " AND " + std::to_string(range.high) + ")";
-    }
-    case JetKind::kBit:
-      return "typeof(" + q + ") = 'integer' AND " + q + " IN (0, -1)";
-    default:
-      return "";
-  }
-}
-
 int64_t InsertSelect(Connection& connection, Transactions& transactions, const sql::Insert& insert,
                      const TableModel& target, const Params& params) {
   const sql::Select& select = *insert.select;
@@ -104,15 +75,8 @@ int64_t InsertSelect(Connection& connection, Transactions& transactions, const s
       sql::Expr column;
       column.kind = sql::ExprKind::kColumn;
       column.text = produced[i].name;
-      const std::string converted = translator.Assigned(column, *targets[i], &source);
-      const ColumnModel* from = source.Find(produced[i].name);
-      const std::string as_is =
-          from ? StoredAsIs(QuoteName(from->name), targets[i]->type) : std::string();
-      // A value already in the target's form is copied as it is, without the conversion
-      // of each value; any other is converted, as the column-list form converts it.
-      values += as_is.empty() ? converted
-                              : "(CASE WHEN " + as_is + " THEN " + QuoteName(from->name) +
-                                    " ELSE " + converted + " END)";
+      // Each value is converted as the column-list form converts it.
+      values += translator.Assigned(column, *targets[i], &source);
     } else {
       values += translator.Assigned(*select.items[i].expr, *targets[i], &source);
     }

@@ -1,6 +1,7 @@
 // SQLite functions of the dialect (see functions.h) and the Value <-> SQLite helpers.
 #include "engine/functions.h"
 
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -32,10 +33,102 @@ std::string TextOf(sqlite3_value* v) {
   return t ? std::string(reinterpret_cast<const char*>(t), sqlite3_value_bytes(v)) : "";
 }
 
+// Whether `text` has the shape of a date as the engine stores it, "dddd-dd-dd dd:dd:dd"
+// (d a digit). Formatting such a text in the stored pattern gives it back unchanged: a
+// valid date is written out in the same digits, an invalid one is returned as it is.
+bool HasStoredDateShape(const unsigned char* text, int size) {
+  static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
+  if (text == nullptr || size != static_cast<int>(sizeof kShape) - 1) return false;
+  for (int i = 0; i < size; ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == 'd' ? !digit : text[i] != static_cast<unsigned char>(kShape[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether `v` is a valid date in the text the engine stores dates in,
+// "YYYY-MM-DD HH:MM:SS", which both the format function in the stored pattern and the
+// conversion to a date column give back unchanged.
+bool IsStoredDate(sqlite3_value* v) {
+  if (sqlite3_value_type(v) != SQLITE_TEXT) return false;
+  const unsigned char* t = sqlite3_value_text(v);
+  if (!HasStoredDateShape(t, sqlite3_value_bytes(v))) return false;
+  auto number = [t](int at, int digits) {
+    int n = 0;
+    for (int i = 0; i < digits; ++i) n = n * 10 + (t[at + i] - '0');
+    return n;
+  };
+  const DateTime date{number(0, 4),  number(5, 2),  number(8, 2),
+                      number(11, 2), number(14, 2), number(17, 2)};
+  return ValidDate(date);
+}
+
+// Whether ToStorage gives `v` back unchanged for a column of `kind` (and `size`, for a
+// text): the same storage class and the same bytes. Such a value is already in the
+// column's form, as nearly every value a copy between alike columns reads is, and is
+// handed back without building a Value. Only values whose conversion is the identity
+// qualify; every other one (a Null or 1 in a yes/no column, a fraction in a whole-number
+// column, a BLOB, a text longer than the column) goes through ToStorage.
+bool KeptByConversion(sqlite3_value* v, JetKind kind, int64_t size) {
+  const int stored = sqlite3_value_type(v);
+  switch (kind) {
+    case JetKind::kText: {
+      if (stored == SQLITE_NULL) return true;
+      if (stored != SQLITE_TEXT) return false;
+      const unsigned char* text = sqlite3_value_text(v);
+      const int bytes = sqlite3_value_bytes(v);
+      // A character takes at least one byte, so a text of no more bytes than the column
+      // takes characters fits without counting.
+      return text != nullptr &&
+             (bytes <= size || CharCount(std::string_view(reinterpret_cast<const char*>(text),
+                                                          static_cast<size_t>(bytes))) <= size);
+    }
+    case JetKind::kMemo:
+      return stored == SQLITE_NULL || stored == SQLITE_TEXT;
+    case JetKind::kTinyInt:
+    case JetKind::kSmallInt:
+    case JetKind::kInt:
+    case JetKind::kCounter: {
+      if (stored == SQLITE_NULL) return true;
+      if (stored != SQLITE_INTEGER) return false;
+      const Range range = RangeOf(kind);
+      const int64_t i = sqlite3_value_int64(v);
+      return i >= range.low && i <= range.high;
+    }
+    case JetKind::kFloat:
+    case JetKind::kReal: {
+      if (stored == SQLITE_NULL) return true;
+      if (stored != SQLITE_FLOAT) return false;
+      const double d = sqlite3_value_double(v);
+      return std::isfinite(d) && (kind == JetKind::kFloat || std::fabs(d) <= kRealMax);
+    }
+    case JetKind::kBit: {
+      // A yes/no column never holds Null: the conversion makes it False.
+      if (stored != SQLITE_INTEGER) return false;
+      const int64_t i = sqlite3_value_int64(v);
+      return i == 0 || i == -1;
+    }
+    case JetKind::kDateTime:
+      return stored == SQLITE_NULL || IsStoredDate(v);
+    case JetKind::kCurrency:
+      // Currency rounds to four decimals; only Null is surely kept.
+      return stored == SQLITE_NULL;
+  }
+  return false;
+}
+
 void JetTo(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const auto kind = static_cast<JetKind>(sqlite3_value_int(argv[1]));
+  const int64_t size = sqlite3_value_int64(argv[2]);
+  if (KeptByConversion(argv[0], kind, size)) {
+    sqlite3_result_value(ctx, argv[0]);
+    return;
+  }
   JetType type;
-  type.kind = static_cast<JetKind>(sqlite3_value_int(argv[1]));
-  type.size = sqlite3_value_int64(argv[2]);
+  type.kind = kind;
+  type.size = size;
   try {
     ResultValue(ctx, ToStorage(ValueOf(argv[0]), type, TextOf(argv[3])));
   } catch (const Error& e) {
@@ -142,41 +235,10 @@ void JetLen(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_int64(ctx, CharCount(TextOf(argv[0])));
 }
 
-// Whether `text` has the shape of a date as the engine stores it, "dddd-dd-dd dd:dd:dd"
-// (d a digit). Formatting such a text in the stored pattern gives it back unchanged: a
-// valid date is written out in the same digits, an invalid one is returned as it is.
-bool HasStoredDateShape(const unsigned char* text, int size) {
-  static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
-  if (text == nullptr || size != static_cast<int>(sizeof kShape) - 1) return false;
-  for (int i = 0; i < size; ++i) {
-    const bool digit = text[i] >= '0' && text[i] <= '9';
-    if (kShape[i] == 'd' ? !digit : text[i] != static_cast<unsigned char>(kShape[i])) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// jet_stored_date(x): 1 when x is a valid date in the text the engine stores dates in,
-// "YYYY-MM-DD HH:MM:SS", which both the format function in the stored pattern and the
-// conversion to a date column give back unchanged; 0 otherwise. Lets a statement skip
-// those calls for the stored dates of a large table.
+// jet_stored_date(x): 1 when x is a stored date (IsStoredDate), 0 otherwise. Lets a
+// statement skip the format function for the stored dates of a large table.
 void JetStoredDate(sqlite3_context* ctx, int, sqlite3_value** argv) {
-  bool stored = false;
-  if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
-    const unsigned char* t = sqlite3_value_text(argv[0]);
-    if (HasStoredDateShape(t, sqlite3_value_bytes(argv[0]))) {
-      auto number = [t](int at, int digits) {
-        int n = 0;
-        for (int i = 0; i < digits; ++i) n = n * 10 + (t[at + i] - '0');
-        return n;
-      };
-      const DateTime date{number(0, 4),  number(5, 2),  number(8, 2),
-                          number(11, 2), number(14, 2), number(17, 2)};
-      stored = ValidDate(date);
-    }
-  }
-  sqlite3_result_int(ctx, stored ? 1 : 0);
+  sqlite3_result_int(ctx, IsStoredDate(argv[0]) ? 1 : 0);
 }
 
 void JetFormat(sqlite3_context* ctx, int argc, sqlite3_value** argv) {

@@ -29,7 +29,6 @@ Range RangeOf(JetKind kind) {
 
 namespace {
 
-constexpr double kRealMax = 3.4028234663852886e38;
 // Currency is a scaled 64-bit integer: four decimals, about +/-922 trillion.
 constexpr double kCurrencyMax = 922337203685477.5807;
 

@@ -35,6 +35,9 @@ struct JetType {
   }
 };
 
+// The largest magnitude a real (single) column holds.
+inline constexpr double kRealMax = 3.4028234663852886e38;
+
 // The values a whole-number kind holds, both ends included; any 64-bit value for other kinds.
 struct Range {
   int64_t low;

@@ -317,16 +317,10 @@ std::string Translator::Assigned(const sql::Expr& e, const ColumnModel& column,
     if (IsNull(stored)) return "NULL";
     return Bind(std::move(stored));
   }
-  const std::string converted = "jet_to(" + Expr(e, scope) + ", " +
-                                std::to_string(static_cast<int>(column.type.kind)) + ", " +
-                                std::to_string(column.type.size) + ", " + Bind(column.name) + ")";
-  if (column.type.kind == JetKind::kDateTime && IsDateColumn(e, scope)) {
-    // A date copied from a date column is mostly a stored date already, which the
-    // conversion would give back unchanged.
-    const std::string q = Expr(e, scope);
-    return "(CASE WHEN jet_stored_date(" + q + ") THEN " + q + " ELSE " + converted + " END)";
-  }
-  return converted;
+  // jet_to hands a value already in the column's form back as it is, so a copy between
+  // alike columns converts next to nothing.
+  return "jet_to(" + Expr(e, scope) + ", " + std::to_string(static_cast<int>(column.type.kind)) +
+         ", " + std::to_string(column.type.size) + ", " + Bind(column.name) + ")";
 }
 
 }  // namespace engine

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "engine/database.h"
+#include "engine/functions.h"
+#include "engine/jet_types.h"
 #include "tests/engine/engine_test_util.h"
 
 namespace {
@@ -132,6 +134,114 @@ TEST_F(ShortcutsTest, CopyBySelectStarConvertsAsTheColumnListDoes) {
     EXPECT_EQ(results[0].first, results[1].first);
     EXPECT_EQ(results[0].second, results[1].second);
   }
+}
+
+// ---- the conversion's hand-back against the conversion itself ----
+
+// What SQL `sql` gives on `db`: "<typeof> <hex>" of its one value, or "failed: <message>".
+std::string SqlOutcome(sqlite3* db, const std::string& sql, const Value* bound = nullptr) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    return "";
+  }
+  if (bound) engine::BindValue(stmt, 1, *bound);
+  std::string out;
+  if (sqlite3_step(stmt) == SQLITE_ROW) {
+    out = std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))) + " " +
+          reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1));
+  } else {
+    out = std::string("failed: ") + sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+// jet_to hands a value that is already in the column's form back without converting it.
+// For every stored value and every column type, what it gives must be what the conversion
+// itself (ToStorage) gives: the same storage class and bytes, or the same failure.
+TEST_F(ShortcutsTest, ConversionHandsBackOnlyWhatItWouldKeep) {
+  const std::vector<const char*> stored = {"NULL",
+                                           "0",
+                                           "-1",
+                                           "1",
+                                           "2",
+                                           "255",
+                                           "256",
+                                           "-32768",
+                                           "32767",
+                                           "-32769",
+                                           "70000",
+                                           "2147483647",
+                                           "2147483648",
+                                           "-2147483649",
+                                           "9223372036854775807",
+                                           "2.0",
+                                           "2.5",
+                                           "-0.0",
+                                           "3.4028234663852886e38",
+                                           "3.5e38",
+                                           "9e999",
+                                           "-9e999",
+                                           "''",
+                                           "' '",
+                                           "'abc'",
+                                           "'abcd'",
+                                           "'abcde'",
+                                           "'東城區'",
+                                           "'東城區東城'",
+                                           "'ab' || char(0) || 'c'",
+                                           "'ab' || char(0) || 'cdefgh'",
+                                           "' 12 '",
+                                           "'12'",
+                                           "'2.5'",
+                                           "'true'",
+                                           "X''",
+                                           "X'3132'",
+                                           "X'616263'",
+                                           "'2010-01-02 03:04:05'",
+                                           "'2010-1-2'",
+                                           "'2010-02-30 00:00:00'",
+                                           "'0099-01-01 00:00:00'",
+                                           "'0100-01-01 00:00:00'",
+                                           "'9999-12-31 23:59:59'",
+                                           "'2010-01-02 24:00:00'",
+                                           "' 2010-01-02 03:04:05'",
+                                           "'1.00001'"};
+  const std::vector<std::pair<const char*, std::vector<int64_t>>> types = {
+      {"varchar", {4}}, {"varchar", {1}}, {"memo", {}},     {"tinyint", {}},
+      {"smallint", {}}, {"int", {}},      {"counter", {}},  {"float", {}},
+      {"real", {}},     {"bit", {}},      {"datetime", {}}, {"currency", {}}};
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  ASSERT_EQ(engine::RegisterFunctions(db), SQLITE_OK);
+  for (const auto& [word, args] : types) {
+    const engine::JetType type = engine::TypeFromDefinition(word, args);
+    for (const char* value : stored) {
+      SCOPED_TRACE(std::string(value) + " into " + type.Canonical());
+      const std::string shortcut =
+          SqlOutcome(db, "SELECT typeof(v), hex(v) FROM (SELECT jet_to(" + std::string(value) +
+                             ", " + std::to_string(static_cast<int>(type.kind)) + ", " +
+                             std::to_string(type.size) + ", 'c') AS v)");
+      // The stored value as SQLite hands it over, converted by ToStorage alone.
+      sqlite3_stmt* read = nullptr;
+      ASSERT_EQ(
+          sqlite3_prepare_v2(db, ("SELECT " + std::string(value)).c_str(), -1, &read, nullptr),
+          SQLITE_OK);
+      ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);
+      const Value original = engine::ColumnValue(read, 0);
+      sqlite3_finalize(read);
+      std::string general;
+      try {
+        const Value converted = engine::ToStorage(original, type, "c");
+        general = SqlOutcome(db, "SELECT typeof(?1), hex(?1)", &converted);
+      } catch (const Error& e) {
+        general = std::string("failed: ") + e.what();
+      }
+      EXPECT_EQ(shortcut, general);
+    }
+  }
+  sqlite3_close(db);
 }
 
 // ---- the lookup of repeated deletes against the delete SQLite runs ----
