@@ -9,22 +9,41 @@
 
 namespace engine {
 
-std::string Describe(sqlite3* db, int rc) {
-  const int primary = rc & 0xff;
-  std::string message = sqlite3_errmsg(db);
-  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-    return "the database is locked by another connection (" + message + ")";
+ErrorKind KindOf(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ErrorKind::kLocked;
+    case SQLITE_CONSTRAINT:
+      return ErrorKind::kConstraint;
+    case SQLITE_INTERRUPT:  // only the time limit interrupts a statement
+      return ErrorKind::kTimeout;
+    case SQLITE_CANTOPEN:
+      return ErrorKind::kCannotOpen;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return ErrorKind::kDamaged;
+    default:
+      return ErrorKind::kStatement;
   }
-  return message;
+}
+
+Error Failure(sqlite3* db, int rc) {
+  const ErrorKind kind = KindOf(rc);
+  std::string message = sqlite3_errmsg(db);
+  if (kind == ErrorKind::kLocked) {
+    return Error("the database is locked by another connection (" + message + ")", kind);
+  }
+  return Error(message, kind);
 }
 
 Stmt::Stmt(sqlite3* db, const std::string& sql) : db_(db) {
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
-      SQLITE_OK) {
-    const std::string message = sqlite3_errmsg(db);
+  const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr);
+  if (rc != SQLITE_OK) {
+    Error failure(sqlite3_errmsg(db), KindOf(rc));
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
-    throw Error(message);
+    throw failure;
   }
 }
 
@@ -40,15 +59,16 @@ bool Stmt::Step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  throw Error(Describe(db_, rc));
+  throw Failure(db_, rc);
 }
 
 void Exec(sqlite3* db, const std::string& sql) {
   char* message = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
     std::string text = message ? message : sqlite3_errmsg(db);
     sqlite3_free(message);
-    throw Error(text);
+    throw Error(text, KindOf(rc));
   }
 }
 
@@ -86,11 +106,12 @@ sqlite3_stmt* Connection::Cached(const std::string& sql) {
   if (it != statements_.end()) return it->second;
   if (statements_.size() >= kCachedStatements) ClearStatements();
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                         &stmt, nullptr) != SQLITE_OK) {
-    const std::string message = sqlite3_errmsg(db_);
+  const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    Error failure(sqlite3_errmsg(db_), KindOf(rc));
     sqlite3_finalize(stmt);
-    throw Error(message);
+    throw failure;
   }
   statements_.emplace(sql, stmt);
   return stmt;
@@ -116,7 +137,7 @@ int64_t Connection::Run(const Translated& t, std::vector<Value>* returned) {
       for (int i = 0; i < n; ++i) returned->push_back(ColumnValue(stmt, i));
     }
   }
-  if (rc != SQLITE_DONE) throw Error(Describe(db_, rc));
+  if (rc != SQLITE_DONE) throw Failure(db_, rc);
   return sqlite3_changes64(db_);
 }
 
@@ -148,14 +169,14 @@ TableLookup Connection::MainTables() {
 int64_t Connection::SchemaCookie() {
   sqlite3_stmt* stmt = Cached("PRAGMA main.schema_version");
   StatementReset reset{stmt};
-  if (sqlite3_step(stmt) != SQLITE_ROW) throw Error(sqlite3_errmsg(db_));
+  if (const int rc = sqlite3_step(stmt); rc != SQLITE_ROW) throw Failure(db_, rc);
   return sqlite3_column_int64(stmt, 0);
 }
 
 int64_t Connection::DataVersion() {
   sqlite3_stmt* stmt = Cached("PRAGMA main.data_version");
   StatementReset reset{stmt};
-  if (sqlite3_step(stmt) != SQLITE_ROW) throw Error(sqlite3_errmsg(db_));
+  if (const int rc = sqlite3_step(stmt); rc != SQLITE_ROW) throw Failure(db_, rc);
   return sqlite3_column_int64(stmt, 0);
 }
 

@@ -23,8 +23,12 @@
 
 namespace engine {
 
-// The message of a failed step `rc` on `db`; a lock held elsewhere is said so.
-std::string Describe(sqlite3* db, int rc);
+// The kind of a failure that SQLite reports with result code `rc`.
+ErrorKind KindOf(int rc);
+
+// The failure of a step that gave `rc` on `db`: SQLite's message (a lock held elsewhere is
+// said so) and the kind of `rc`.
+Error Failure(sqlite3* db, int rc);
 
 // A statement prepared for one use, finalized when the scope ends.
 class Stmt {

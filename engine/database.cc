@@ -176,7 +176,8 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
   if (sqlite3_open_v2(path.c_str(), &c.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | kOpenMode,
                       kVfs) != SQLITE_OK) {
     throw Error("cannot open database file '" + path +
-                "': " + (c.db ? sqlite3_errmsg(c.db) : "out of memory"));
+                    "': " + (c.db ? sqlite3_errmsg(c.db) : "out of memory"),
+                ErrorKind::kCannotOpen);
   }
   try {
     Configure(c.db);
@@ -197,9 +198,9 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
     }
     Exec(c.db, "PRAGMA synchronous=NORMAL");
   } catch (const Error& e) {
-    std::string what = e.what();
-    if (what.find("password") != std::string::npos) throw;
-    throw Error("cannot open database file '" + path + "': " + what);
+    // The password check's failures name the database themselves.
+    if (e.kind() == ErrorKind::kPassword) throw;
+    throw Error("cannot open database file '" + path + "': " + e.what(), e.kind());
   }
   auto database = std::make_unique<SqliteDatabase>(c.db);
   c.db = nullptr;
@@ -207,13 +208,16 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
 }
 
 std::unique_ptr<Database> Database::Create(const std::string& path, const std::string& password) {
-  if (FileExists(path)) throw Error("cannot create database file '" + path + "': it exists");
+  if (FileExists(path)) {
+    throw Error("cannot create database file '" + path + "': it exists", ErrorKind::kCannotOpen);
+  }
   OpenHandle c;
   if (sqlite3_open_v2(path.c_str(), &c.db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | kOpenMode,
                       kVfs) != SQLITE_OK) {
     throw Error("cannot create database file '" + path +
-                "': " + (c.db ? sqlite3_errmsg(c.db) : "out of memory"));
+                    "': " + (c.db ? sqlite3_errmsg(c.db) : "out of memory"),
+                ErrorKind::kCannotOpen);
   }
   try {
     Configure(c.db);
@@ -228,7 +232,7 @@ std::unique_ptr<Database> Database::Create(const std::string& path, const std::s
     for (const char* suffix : {"", "-wal", "-shm"}) {
       std::filesystem::remove(FsPath(path + suffix), ec);
     }
-    throw Error("cannot create database file '" + path + "': " + e.what());
+    throw Error("cannot create database file '" + path + "': " + e.what(), e.kind());
   }
   auto database = std::make_unique<SqliteDatabase>(c.db);
   c.db = nullptr;

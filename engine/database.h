@@ -1,7 +1,8 @@
 // The engine's public face: a database file that speaks the Jet SQL dialect of the
 // updater's statements, stored as an SQLite 3 file. Knows nothing of the updater.
 //
-// Every failure is an engine::Error (an exception) with a message a person can read.
+// Every failure is an engine::Error (an exception) with a message a person can read and a
+// kind a caller can act on (error.h).
 // A failed statement leaves the database as it was: each statement and each row write
 // is atomic on its own. A transaction (BeginTransaction) makes several statements, over
 // one file or several, one change that is on the disk when it commits.

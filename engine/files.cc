@@ -51,16 +51,16 @@ void RequireDatabaseFile(const std::string& path) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(FsPath(path), ec);
   if (!std::filesystem::exists(status)) {
-    throw Error("database file '" + path + "' does not exist");
+    throw Error("database file '" + path + "' does not exist", ErrorKind::kCannotOpen);
   }
   if (!std::filesystem::is_regular_file(status)) {
-    throw Error("'" + path + "' is not a database file");
+    throw Error("'" + path + "' is not a database file", ErrorKind::kCannotOpen);
   }
   std::ifstream in(FsPath(path), std::ios::binary);
   char header[16] = {};
   if (!in || !in.read(header, sizeof header) ||
       std::memcmp(header, "SQLite format 3", sizeof header) != 0) {
-    throw Error("'" + path + "' is not a database file");
+    throw Error("'" + path + "' is not a database file", ErrorKind::kCannotOpen);
   }
 }
 

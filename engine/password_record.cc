@@ -27,7 +27,7 @@ constexpr int kVerifierBytes = 32;
 std::string Derive(const std::string& password, const std::string& salt, int rounds) {
   std::string out;
   if (!DerivePbkdf2Sha256(password, salt, rounds, kVerifierBytes, out)) {
-    throw Error("cannot derive the password verifier");
+    throw Error("cannot derive the password verifier", ErrorKind::kPassword);
   }
   return out;
 }
@@ -42,9 +42,13 @@ bool HasPasswordTable(sqlite3* db, const std::string& schema) {
 
 void CheckPassword(sqlite3* db, const std::string& password) {
   if (!HasPasswordTable(db, "main")) return;  // no password: any empty password opens it
-  if (password.empty()) throw Error("the database is protected by a password");
+  if (password.empty()) {
+    throw Error("the database is protected by a password", ErrorKind::kPassword);
+  }
   Stmt stmt(db, "SELECT salt, rounds, verifier FROM " + QuoteName(kPasswordTable));
-  if (!stmt.Step()) throw Error("the database's password record is damaged");
+  if (!stmt.Step()) {
+    throw Error("the database's password record is damaged", ErrorKind::kPassword);
+  }
   auto blob = [&](int column) {
     const void* p = sqlite3_column_blob(stmt.get(), column);
     return std::string(static_cast<const char*>(p),
@@ -55,15 +59,16 @@ void CheckPassword(sqlite3* db, const std::string& password) {
   const std::string stored = blob(2);
   if (rounds > kMaxPasswordRounds) {
     throw Error("the database's password record is damaged: it asks " + std::to_string(rounds) +
-                " rounds, more than the " + std::to_string(kMaxPasswordRounds) + " allowed");
+                    " rounds, more than the " + std::to_string(kMaxPasswordRounds) + " allowed",
+                ErrorKind::kPassword);
   }
   if (rounds < 1 || stored.size() != kVerifierBytes) {
-    throw Error("the database's password record is damaged");
+    throw Error("the database's password record is damaged", ErrorKind::kPassword);
   }
   std::string derived = Derive(password, salt, static_cast<int>(rounds));
   const bool match = SecretsEqual(derived.data(), stored.data(), kVerifierBytes);
   WipeSecret(derived.data(), derived.size());
-  if (!match) throw Error("wrong password for the database");
+  if (!match) throw Error("wrong password for the database", ErrorKind::kPassword);
 }
 
 void StorePassword(sqlite3* db, const std::string& password) {

@@ -85,7 +85,7 @@ void Rows::FetchKeyed(const RowSet& keys, std::string sql, const std::string& ro
       for (auto it = begin; it != end; ++it) take(it->second, stmt);
     }
   }
-  if (rc != SQLITE_DONE) throw Error(Describe(db_, rc));
+  if (rc != SQLITE_DONE) throw Failure(db_, rc);
 }
 
 void Rows::FetchRows(const RowSet& keys, const std::vector<int64_t>& rowids,
@@ -266,7 +266,7 @@ std::vector<Value> Rows::ReadRow(std::string_view table, int64_t rowid) {
   sqlite3_bind_int64(stmt, 1, rowid);
   const int rc = sqlite3_step(stmt);
   if (rc == SQLITE_DONE) throw Error("the row no longer exists in table '" + model.name + "'");
-  if (rc != SQLITE_ROW) throw Error(Describe(db_, rc));
+  if (rc != SQLITE_ROW) throw Failure(db_, rc);
   std::vector<Value> row;
   for (size_t i = 0; i < model.columns.size(); ++i) {
     row.push_back(FromStorage(ColumnValue(stmt, static_cast<int>(i)), model.columns[i].type));

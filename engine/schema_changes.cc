@@ -44,7 +44,7 @@ void CheckNewColumnValue(sqlite3* db, const std::string& column_sql) {
     Exec(db, "INSERT INTO temp.vandrel_new_column DEFAULT VALUES");
   } catch (const Error& e) {
     sqlite3_exec(db, "DROP TABLE temp.vandrel_new_column", nullptr, nullptr, nullptr);
-    throw Error(std::string("the existing rows cannot take the new column: ") + e.what());
+    throw Error(std::string("the existing rows cannot take the new column: ") + e.what(), e.kind());
   }
   Exec(db, "DROP TABLE temp.vandrel_new_column");
 }
@@ -237,7 +237,7 @@ void CreateIndex(Connection& connection, const sql::CreateIndex& index) {
     Exec(db, std::string("CREATE ") + (index.unique ? "UNIQUE " : "") + "INDEX " +
                  QuoteName(index.name) + " ON " + QuoteName(table.name) + " (" + columns + ")");
   } catch (const Error& e) {
-    throw Error("cannot create index '" + index.name + "': " + e.what());
+    throw Error("cannot create index '" + index.name + "': " + e.what(), e.kind());
   }
 }
 

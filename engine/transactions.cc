@@ -17,7 +17,8 @@ void UseRollbackJournal(sqlite3* db, const std::string& schema) {
   const std::string now =
       mode.Step() ? reinterpret_cast<const char*>(sqlite3_column_text(mode.get(), 0)) : "";
   if (now != "delete") {
-    throw Error("the database file is in use by another connection and cannot join a transaction");
+    throw Error("the database file is in use by another connection and cannot join a transaction",
+                ErrorKind::kLocked);
   }
 }
 
@@ -156,7 +157,7 @@ Attachment::Attachment(Transactions& owner, const std::string& path, const std::
     try {
       attach.Step();
     } catch (const Error& e) {
-      throw Error("cannot open database file '" + path + "': " + e.what());
+      throw Error("cannot open database file '" + path + "': " + e.what(), e.kind());
     }
   }
   attached_ = true;
@@ -165,11 +166,11 @@ Attachment::Attachment(Transactions& owner, const std::string& path, const std::
     has_password = HasPasswordTable(db_, alias_);
   } catch (const Error& e) {
     Detach();
-    throw Error("cannot read database file '" + path + "': " + e.what());
+    throw Error("cannot read database file '" + path + "': " + e.what(), e.kind());
   }
   if (has_password) {
     Detach();
-    throw Error("database file '" + path + "' is protected by a password");
+    throw Error("database file '" + path + "' is protected by a password", ErrorKind::kPassword);
   }
   if (owner.in_transaction_) {
     if (written) {
@@ -177,7 +178,7 @@ Attachment::Attachment(Transactions& owner, const std::string& path, const std::
         UseRollbackJournal(db_, QuoteName(alias_));
       } catch (const Error& e) {
         Detach();
-        throw Error("database file '" + path + "': " + e.what());
+        throw Error("database file '" + path + "': " + e.what(), e.kind());
       }
     }
     owner.kept_files_.emplace(alias_, Transactions::KeptFile{path, written});

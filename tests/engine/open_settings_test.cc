@@ -75,6 +75,7 @@ TEST_F(OpenSettingsTest, StatementPastTheTimeLimitFailsAndTheConnectionGoesOn) {
   } catch (const engine::Error& e) {
     stopped = std::string(e.what()).find("interrupted") != std::string::npos;
     EXPECT_TRUE(stopped) << e.what();
+    EXPECT_EQ(e.kind(), engine::ErrorKind::kTimeout);
   }
   engine::SetStatementTimeLimitForTesting(old);
   EXPECT_TRUE(stopped);
