@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/calendar.h"
+#include "base/date_format.h"
 #include "base/strings.h"
 
 namespace engine {
@@ -128,110 +129,8 @@ std::string IsoText(const DateTime& d) {
   return buf;
 }
 
-std::string FormatDate(const DateTime& d, std::string_view p) {
-  const int weekday = base::DayOfWeek(d.year, d.month, d.day);
-  auto two = [](int v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02d", v);
-    return std::string(buf);
-  };
-  std::string out;
-  bool after_hour = false;  // an m or mm right after an hour is minutes
-  // With an AM/PM part the hour counts 1 to 12.
-  const bool twelve =
-      p.find("AM/PM") != std::string_view::npos || p.find("am/pm") != std::string_view::npos;
-  const int hour = twelve ? (d.hour % 12 == 0 ? 12 : d.hour % 12) : d.hour;
-  size_t i = 0;
-  while (i < p.size()) {
-    const char c = p[i];
-    const char lc = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    size_t run = 1;
-    while (i + run < p.size() && p[i + run] == c) ++run;
-    if (c == '"' || c == '\'') {
-      const size_t end = p.find(c, i + 1);
-      const size_t stop = end == std::string_view::npos ? p.size() : end;
-      out.append(p.substr(i + 1, stop - i - 1));
-      i = stop == p.size() ? stop : stop + 1;
-      continue;
-    }
-    if (c == '\\' && i + 1 < p.size()) {
-      out.push_back(p[i + 1]);
-      i += 2;
-      continue;
-    }
-    if ((lc == 'a') && (p.substr(i, 5) == "AM/PM" || p.substr(i, 5) == "am/pm")) {
-      const bool upper = p[i] == 'A';
-      out += d.hour < 12 ? (upper ? "AM" : "am") : (upper ? "PM" : "pm");
-      i += 5;
-      continue;
-    }
-    switch (lc) {
-      case 'y':
-        if (run >= 3) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "%04d", d.year);
-          out += buf;
-        } else {
-          out += two(d.year % 100);
-        }
-        after_hour = false;
-        break;
-      case 'd':
-        if (run == 1) {
-          out += std::to_string(d.day);
-        } else if (run == 2) {
-          out += two(d.day);
-        } else if (run == 3) {
-          out += base::DayName(weekday).substr(0, 3);
-        } else {
-          out += base::DayName(weekday);
-        }
-        after_hour = false;
-        break;
-      case 'h':
-        out += run >= 2 ? two(hour) : std::to_string(hour);
-        after_hour = true;
-        i += run;
-        continue;
-      case 'n':
-        out += run >= 2 ? two(d.minute) : std::to_string(d.minute);
-        after_hour = false;
-        break;
-      case 's':
-        out += run >= 2 ? two(d.second) : std::to_string(d.second);
-        after_hour = false;
-        break;
-      case 'm': {
-        // Minutes when it follows an hour or precedes seconds (skipping separators), else
-        // the month. Capital M is always the month.
-        bool minutes = false;
-        if (c == 'm' && run <= 2) {
-          size_t k = i + run;
-          while (k < p.size() && (p[k] == ':' || p[k] == ' ')) ++k;
-          minutes = after_hour || (k < p.size() && (p[k] == 's' || p[k] == 'S'));
-        }
-        if (minutes) {
-          out += run >= 2 ? two(d.minute) : std::to_string(d.minute);
-        } else if (run == 1) {
-          out += std::to_string(d.month);
-        } else if (run == 2) {
-          out += two(d.month);
-        } else if (run == 3) {
-          out += base::MonthName(d.month).substr(0, 3);
-        } else {
-          out += base::MonthName(d.month);
-        }
-        after_hour = false;
-        break;
-      }
-      default:
-        out.append(run, c);
-        if (c != ':' && c != ' ') after_hour = false;
-        break;
-    }
-    i += run;
-  }
-  return out;
+std::string FormatDate(const DateTime& date, std::string_view pattern) {
+  return base::FormatDate(date, pattern, base::StatementDateRules());
 }
 
 }  // namespace engine

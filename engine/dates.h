@@ -20,9 +20,10 @@ std::string IsoText(const DateTime& date);  // "YYYY-MM-DD HH:MM:SS"
 inline constexpr std::string_view kStoredDatePattern = "yyyy-MM-dd HH:mm:ss";
 bool ValidDate(const DateTime& date);
 
-// Formats a date with a VB pattern: yyyy yy m mm mmm mmmm d dd ddd dddd h hh H HH n nn
-// M MM (month) s ss am/pm AM/PM; a letter m right after h/hh or right before s is minutes;
-// "quoted" text and \x escapes pass through; other characters are copied.
+// Formats a date with a pattern of format(), by the shared formatter's statement rules
+// (base/date_format.h): yyyy yy m mm mmm mmmm d dd ddd dddd h hh H HH n nn M MM (month)
+// s ss am/pm AM/PM; a letter m right after h/hh or right before s is minutes; "quoted"
+// text and \x escapes pass through; other characters are copied.
 std::string FormatDate(const DateTime& date, std::string_view pattern);
 
 // The date `serial` days after 1899-12-30 (the OLE date origin), its fraction the time of

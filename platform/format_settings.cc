@@ -1,16 +1,16 @@
 // The process's date and time format settings and the conversions that use them.
 //
 // The file is divided into three parts: the process-wide settings themselves, the
-// formatter of the date format language (FormatDateTime, DateTimeToStr) and the
-// text-to-date conversion (StrToDateTime).
+// text-to-date conversion (StrToDateTime) and the formatting of dates (FormatDateTime,
+// DateTimeToStr), which is the shared formatter's with the regional rules.
 #include "platform/format_settings.h"
 
 #include <cctype>
-#include <charconv>
 #include <optional>
 #include <string_view>
 
 #include "base/calendar.h"
+#include "base/date_format.h"
 #include "platform/exception.h"
 
 namespace platform {
@@ -26,113 +26,6 @@ bool& UpdateFormatSettings() {
 }
 
 namespace {
-
-// `value` in decimal, zeros after the sign filling it out to `width` characters.
-void AppendNumber(std::string& out, int value, int width) {
-  char digits[16];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  std::string_view text(digits, static_cast<size_t>(end - digits));
-  const size_t length = text.size();
-  if (value < 0) {
-    out += '-';
-    text.remove_prefix(1);
-  }
-  if (width > 0 && length < static_cast<size_t>(width)) {
-    out.append(static_cast<size_t>(width) - length, '0');
-  }
-  out += text;
-}
-
-// The first three letters of a month or weekday name (empty for an index out of range, so
-// that a damaged date still formats).
-std::string_view Short(std::string_view name) { return name.substr(0, 3); }
-
-void FormatInto(std::string& out, std::string_view pattern, const base::DateTime& v,
-                const FormatSettings& settings, int depth) {
-  // Whether the last date-time token was an hour: an "m" right after it means minutes.
-  bool after_hour = false;
-  size_t i = 0;
-  while (i < pattern.size()) {
-    char c = pattern[i];
-    char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    size_t run = 1;
-    while (i + run < pattern.size() &&
-           std::tolower(static_cast<unsigned char>(pattern[i + run])) == lower &&
-           std::isalpha(static_cast<unsigned char>(c))) {
-      ++run;
-    }
-    switch (lower) {
-      case 'y':
-        if (run <= 2) {
-          AppendNumber(out, ((v.year % 100) + 100) % 100, 2);
-        } else {
-          AppendNumber(out, v.year, 4);
-        }
-        after_hour = false;
-        break;
-      case 'm':
-        if (after_hour && run <= 2) {
-          AppendNumber(out, v.minute, run == 1 ? 1 : 2);
-        } else if (run == 1 || run == 2) {
-          AppendNumber(out, v.month, static_cast<int>(run));
-        } else if (run == 3) {
-          out += Short(base::MonthName(v.month));
-        } else {
-          out += base::MonthName(v.month);
-        }
-        after_hour = false;
-        break;
-      case 'd':
-        if (run <= 2) {
-          AppendNumber(out, v.day, static_cast<int>(run));
-        } else if (run == 3) {
-          out += Short(base::DayName(base::DayOfWeek(v.year, v.month, v.day)));
-        } else if (run == 4) {
-          out += base::DayName(base::DayOfWeek(v.year, v.month, v.day));
-        } else if (depth == 0) {
-          // "ddddd" is the whole short date.
-          FormatInto(out, settings.short_date_format, v, settings, depth + 1);
-        }
-        after_hour = false;
-        break;
-      case 'h':
-        AppendNumber(out, v.hour, run == 1 ? 1 : 2);
-        after_hour = true;
-        break;
-      case 'n':
-        AppendNumber(out, v.minute, run == 1 ? 1 : 2);
-        after_hour = false;
-        break;
-      case 's':
-        AppendNumber(out, v.second, run == 1 ? 1 : 2);
-        after_hour = false;
-        break;
-      case 'z':
-        // Milliseconds: the values carry whole seconds.
-        AppendNumber(out, 0, run >= 3 ? 3 : 1);
-        after_hour = false;
-        break;
-      case '/':
-        out += settings.date_separator;
-        break;
-      case ':':
-        out += settings.time_separator;
-        break;
-      case '\'':
-      case '"': {
-        size_t end = pattern.find(c, i + 1);
-        if (end == std::string_view::npos) end = pattern.size();
-        out.append(pattern.substr(i + 1, end - i - 1));
-        i = end < pattern.size() ? end + 1 : end;
-        continue;
-      }
-      default:
-        out.append(pattern.substr(i, run));
-        break;
-    }
-    i += run;
-  }
-}
 
 // Reads a run of at most four digits at `pos`; nullopt when there is none.
 std::optional<int> ScanNumber(std::string_view text, size_t& pos, int* digits) {
@@ -181,9 +74,9 @@ int ExpandYear(int year, int digits) {
 
 std::string FormatDateTime(const std::string& pattern, const base::DateTime& value,
                            const FormatSettings& settings) {
-  std::string out;
-  FormatInto(out, pattern, value, settings, 0);
-  return out;
+  return base::FormatDate(value, pattern,
+                          base::RegionalDateRules(settings.date_separator, settings.time_separator,
+                                                  settings.short_date_format));
 }
 
 std::string DateTimeToStr(const base::DateTime& value, const FormatSettings& settings) {

@@ -26,9 +26,11 @@ FormatSettings& ProcessFormats();
 // the system announces a settings change. On at start-up.
 bool& UpdateFormatSettings();
 
-// Formats `value` with a pattern of the class library's date format language: y, yy, yyyy,
-// M, MM, MMM, MMMM, d, dd, ddd, dddd, h/H, hh/HH, n, nn, m, mm (minutes after an hour),
-// s, ss, "/" (the date separator), ":" (the time separator), 'quoted' and "quoted" text.
+// Formats `value` with a pattern of the class library's date format language, by the
+// shared formatter's regional rules (base/date_format.h): y, yy, yyyy, M, MM, MMM, MMMM,
+// d, dd, ddd, dddd, ddddd (the short date), h/H, hh/HH, n, nn, m, mm (minutes after an
+// hour), s, ss, z, zzz, "/" (the date separator), ":" (the time separator), 'quoted' and
+// "quoted" text.
 std::string FormatDateTime(const std::string& pattern, const base::DateTime& value,
                            const FormatSettings& settings = ProcessFormats());
 

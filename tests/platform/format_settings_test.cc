@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/date_format.h"
 #include "platform/exception.h"
 #include "tests/support/run_formats.h"
 
@@ -87,6 +88,37 @@ struct ParseCase {
   bool ok;
   base::DateTime expected;
 };
+
+// The one formatter under its two rule sets: where the statement's format() and the
+// regional formats read a pattern differently, each rule set gives its own language's
+// answer, and where they agree they give the same.
+TEST(FormatDateTimeTest, StatementAndRegionalRulesEachReadTheirOwnLanguage) {
+  const base::DateTime at = At(2024, 3, 5, 14, 7, 9);
+  const base::DateFormatRules statement = base::StatementDateRules();
+  const base::DateFormatRules regional = base::RegionalDateRules('.', '-', "dd/MM/yy");
+  struct Case {
+    const char* pattern;
+    const char* statement;  // format() in a statement
+    const char* regional;   // a regional format
+  };
+  const Case cases[] = {
+      {"yyyy-MM-dd HH:mm:ss", "2024-03-05 14:07:09", "2024-03-05 14-07-09"},
+      {"yyyy/M/d", "2024/3/5", "2024.3.5"},  // "/" is the date separator
+      {"Yy", "2424", "24"},                  // a run across letter case is one token
+      {"h:M", "14:3", "14-7"},               // capital M after an hour
+      {"mm:ss", "07:09", "03-09"},           // m before seconds
+      {"h.m", "14.3", "14.7"},               // a literal ends the hour in format()
+      {"ddddd", "Tuesday", "05.03.24"},      // the short date
+      {"hh AM/PM", "02 PM", "14 A7.P3"},     // the half of the day
+      {"\\y z", "y z", "\\24 0"},            // escapes; milliseconds
+      {"'yyyy'\"d\" mmm dddd", "yyyyd Mar Tuesday", "yyyyd Mar Tuesday"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    EXPECT_EQ(base::FormatDate(at, c.pattern, statement), c.statement);
+    EXPECT_EQ(base::FormatDate(at, c.pattern, regional), c.regional);
+  }
+}
 
 TEST(StrToDateTimeTest, Conversions) {
   const ParseCase cases[] = {
