@@ -13,23 +13,27 @@
 namespace engine {
 namespace {
 
+// The model of the table `select` reads. A table of another file ("in '<file>'") is read
+// through that file attached as "vandrel_source" for as long as `attachment` lives.
+TableModel SourceTable(Connection& connection, Transactions& transactions,
+                       const sql::Select& select, std::optional<Attachment>& attachment) {
+  if (!select.from.path) return connection.RequireTable("main", select.from.name);
+  attachment.emplace(transactions, *select.from.path, "vandrel_source", false);
+  return connection.RequireTable("vandrel_source", select.from.name);
+}
+
 int64_t InsertSelect(Connection& connection, Transactions& transactions, const sql::Insert& insert,
                      const TableModel& target, const Params& params) {
   const sql::Select& select = *insert.select;
   std::optional<Attachment> attachment;
-  std::string schema = "main";
-  if (select.from.path) {
-    schema = "vandrel_source";
-    attachment.emplace(transactions, *select.from.path, schema, false);
-  }
-  const TableModel source = connection.RequireTable(schema, select.from.name);
+  const TableModel source = SourceTable(connection, transactions, select, attachment);
 
-  // The source's result columns, each with the target column it goes to.
-  Translator translator(params, connection.MainTables());
+  // The source's result columns, learnt (and their names checked) by a translation of the
+  // select of its own; the SQL that runs is built below by a second translator, which
+  // binds only the values that SQL uses and takes no alias of the select's items.
   std::vector<ResultColumn> produced;
-  // Translate once to learn the result columns and check the names; the SQL is built below.
-  Translator probe(params, connection.MainTables());
-  probe.Select(select, source, false, &produced);
+  Translator(params, connection.MainTables()).Select(select, source, false, &produced);
+  Translator translator(params, connection.MainTables());
 
   std::vector<const ColumnModel*> targets;
   if (!insert.columns.empty()) {
@@ -94,15 +98,11 @@ RowSet Select(Connection& connection, Transactions& transactions, const sql::Sel
               const Params& params, bool keys_only) {
   sqlite3* db = connection.handle();
   std::optional<Attachment> attachment;
-  std::string schema = "main";
-  if (select.from.path) {
-    schema = "vandrel_source";
-    attachment.emplace(transactions, *select.from.path, schema, false);
-  }
-  const TableModel from = connection.RequireTable(schema, select.from.name);
+  const TableModel from = SourceTable(connection, transactions, select, attachment);
+  const bool of_main = !select.from.path;
   Translator translator(params, connection.MainTables());
   std::vector<ResultColumn> columns;
-  const std::string sql = translator.Select(select, from, schema == "main", &columns);
+  const std::string sql = translator.Select(select, from, of_main, &columns);
   RowSet result;
   const bool with_rowid = translator.with_rowid();
   if (with_rowid) result.table = from.name;
@@ -112,7 +112,7 @@ RowSet Select(Connection& connection, Transactions& transactions, const sql::Sel
   }
   Stmt stmt(db, sql);
   stmt.BindAll(translator.binds());
-  if (keys_only && with_rowid && schema == "main") {
+  if (keys_only && with_rowid && of_main) {
     result.fetch_binds = translator.binds();
     result.fetch_sql = "SELECT " + translator.rowid_name() + ", " + translator.items() + " FROM " +
                        QuoteName(from.schema) + "." + QuoteName(from.name) + " WHERE " +
