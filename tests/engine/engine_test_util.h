@@ -1,6 +1,6 @@
 // Helpers shared by the engine's tests: a temporary directory per test, databases made
 // from a list of statements (by the engine, or by SQLite alone as another program would),
-// and values read back as text for plain comparisons.
+// a fixture holding one such database, and values read back as text for plain comparisons.
 #ifndef VANDREL_TESTS_ENGINE_ENGINE_TEST_UTIL_H_
 #define VANDREL_TESTS_ENGINE_ENGINE_TEST_UTIL_H_
 
@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/database.h"
@@ -47,6 +48,36 @@ inline std::unique_ptr<engine::Database> MakeDb(const std::string& path,
   }
   return db;
 }
+
+// A temporary directory with one database in it (`db_`), made by the engine from a list of
+// statements before each test, and the failure of a statement on it.
+class DatabaseTest : public TempDirTest {
+ protected:
+  // The database is the file `name` in the directory, made from `statements`.
+  DatabaseTest(std::string name, std::vector<std::string> statements)
+      : name_(std::move(name)), statements_(std::move(statements)) {}
+
+  void SetUp() override {
+    TempDirTest::SetUp();
+    db_ = MakeDb(Path(name_), statements_);
+  }
+
+  // The message of the error `sql` fails with, or "" when it does not fail.
+  std::string Failure(const std::string& sql, const engine::Params& params = {}) {
+    try {
+      db_->Execute(sql, params);
+    } catch (const engine::Error& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  std::unique_ptr<engine::Database> db_;
+
+ private:
+  std::string name_;
+  std::vector<std::string> statements_;
+};
 
 // Runs `sql` (one statement or several) on the file `path` through SQLite alone, as another
 // program that writes the file would: none of the engine's checks apply. Returns SQLite's

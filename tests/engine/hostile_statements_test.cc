@@ -27,26 +27,13 @@ std::string Repeat(const std::string& piece, int times) {
   return out;
 }
 
-class HostileStatementsTest : public engine_test::TempDirTest {
+class HostileStatementsTest : public engine_test::DatabaseTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    db_ = MakeDb(Path("h.dba"),
-                 {"create table t (id autoincrement(1,1) primary key, name varchar(20), m memo)",
-                  "insert into t (name, m) values ('admin', 'abcdefghijklmnopqrstuvwxyz')"});
-  }
-
-  // The message of the error `sql` fails with, or "" when it does not fail.
-  std::string Failure(const std::string& sql) {
-    try {
-      db_->Execute(sql);
-    } catch (const Error& e) {
-      return e.what();
-    }
-    return "";
-  }
-
-  std::unique_ptr<Database> db_;
+  HostileStatementsTest()
+      : DatabaseTest(
+            "h.dba",
+            {"create table t (id autoincrement(1,1) primary key, name varchar(20), m memo)",
+             "insert into t (name, m) values ('admin', 'abcdefghijklmnopqrstuvwxyz')"}) {}
 };
 
 TEST_F(HostileStatementsTest, DeepNestingIsRefusedNotCrashed) {

@@ -21,24 +21,20 @@ using engine_test::Text;
 using Lines = std::vector<std::string>;
 using Fields = std::vector<std::pair<std::string, Value>>;
 
-class RowsTest : public engine_test::TempDirTest {
+class RowsTest : public engine_test::DatabaseTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    db_ = MakeDb(Path("order.dba"),
-                 {"CREATE TABLE code (代码 varchar(6), 地区 varchar(10), 邮编 int, 更新日期 "
-                  "datetime, flag Bit default true)",
-                  "insert into code (代码, 地区) values ('110101', '东城区')",
-                  "insert into code (代码, 地区) values ('120101', '和平区')"});
-  }
+  RowsTest()
+      : DatabaseTest("order.dba",
+                     {"CREATE TABLE code (代码 varchar(6), 地区 varchar(10), 邮编 int, 更新日期 "
+                      "datetime, flag Bit default true)",
+                      "insert into code (代码, 地区) values ('110101', '东城区')",
+                      "insert into code (代码, 地区) values ('120101', '和平区')"}) {}
 
   std::string Row(int64_t rowid) {
     std::string line;
     for (const Value& v : db_->ReadRow("code", rowid)) line += (line.empty() ? "" : "|") + Text(v);
     return line;
   }
-
-  std::unique_ptr<Database> db_;
 };
 
 TEST_F(RowsTest, SelectOfOneTableCarriesRowids) {

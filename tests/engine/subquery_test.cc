@@ -47,24 +47,9 @@ const std::vector<std::string> kTables = {
     "create table archive (id int, k varchar(20), a int)",
 };
 
-class SubqueryTest : public engine_test::TempDirTest {
+class SubqueryTest : public engine_test::DatabaseTest {
  protected:
-  void SetUp() override {
-    TempDirTest::SetUp();
-    db_ = MakeDb(Path("order.dba"), kTables);
-  }
-
-  // The message of the error `sql` fails with, or "" when it does not fail.
-  std::string Failure(const std::string& sql, const Params& params = {}) {
-    try {
-      db_->Execute(sql, params);
-    } catch (const Error& e) {
-      return e.what();
-    }
-    return "";
-  }
-
-  std::unique_ptr<Database> db_;
+  SubqueryTest() : DatabaseTest("order.dba", kTables) {}
 };
 
 TEST_F(SubqueryTest, SelectsRowsAsEqualityAndNullRulesGive) {
