@@ -47,6 +47,7 @@
 #include "platform/form_control.h"
 #include "platform/trace.h"
 #include "platform/user_locale.h"
+#include "settings/start_modes.h"
 #include "upgrade/run.h"
 #include "upgrade/runner.h"
 
@@ -95,7 +96,7 @@ struct BenchRun {
   BenchRun(const std::string& dir, const upgrade::RunSettings& settings)
       : run{query1, query2, table1, state, form, settings} {
     state.AppDir = dir;
-    state.StartParam = "9800";
+    state.StartParam = start_mode::kReleaseRelaunch;
   }
   BenchRun(const BenchRun&) = delete;
   BenchRun& operator=(const BenchRun&) = delete;
@@ -497,7 +498,7 @@ int main(int argc, char** argv) {
     if (argc != 3) return Usage();
     const std::string dir = std::string(argv[2]) + "/";
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    platform::StartRunTrace("9800", "bench");
+    platform::StartRunTrace(std::string(start_mode::kReleaseRelaunch), "bench");
     platform::RunTrace().AddSecret(settings.backup_password);
     RunOnce("run", dir, settings);
     platform::EndRunTrace();
@@ -527,7 +528,7 @@ int main(int argc, char** argv) {
       Count(dir + "backup.dba", settings.backup_password, "select count(*) from shou"), sizes.codes,
       sizes.templates);
 
-  platform::StartRunTrace("9800", "bench");
+  platform::StartRunTrace(std::string(start_mode::kReleaseRelaunch), "bench");
   platform::RunTrace().AddSecret(settings.backup_password);
   RunOnce("first run", dir, settings);
   RunOnce("second run, on the result", dir, settings);

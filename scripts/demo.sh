@@ -7,9 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${BUILD_DIR:-$root/build}")
 demo=${DEMO_DIR:-$root/demo}
 
-"$root/scripts/install_deps.sh"
+"$root/scripts/install_deps.sh" build
 (cd "$root" && cmake --preset default -B "$build" >/dev/null)
-cmake --build "$build" --target update dbsql -j "${JOBS:-$(nproc)}" >/dev/null
+cmake --build "$build" --target update dbsql -j 2 >/dev/null
 dbsql=$build/bin/dbsql
 
 # The demo directory is replaced on every run, but only when this script made it.

@@ -1,21 +1,18 @@
 #!/usr/bin/env bash
 # The release artifact: builds update.exe for Windows with the "release" preset of
 # CMakePresets.json (i686, static runtime, the VERSION file's version in its version
-# resource, no tests) into build-release/ (or $RELEASE_BUILD_DIR) and packs it with the
-# README and the third-party notices into dist/vandrel-update-<version>.zip. Installs
-# what is missing (scripts/windows/install_deps.sh); run as root on a fresh machine.
+# resource, no tests) into build-release/ and packs it with the README and the third-party
+# notices into dist/vandrel-update-<version>.zip. Installs what is missing
+# (scripts/install_deps.sh); run as root on a fresh machine.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(realpath -m "${RELEASE_BUILD_DIR:-$root/build-release}")
-jobs=${JOBS:-$(nproc)}
+build=$root/build-release
 version=$(head -n 1 "$root/VERSION")
 name=vandrel-update-$version
 
-"$root/scripts/windows/install_deps.sh"
-"$root/scripts/windows/fetch_sqlite.sh" "$build"
 cd "$root"
-cmake --preset release -B "$build" "$@" >/dev/null
-cmake --build "$build" -j "$jobs" --target update
+scripts/install_deps.sh windows
+cmake --workflow --preset release
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -19,6 +19,7 @@
 #include "platform/text.h"
 #include "platform/trace.h"
 #include "settings/bounded_count.h"
+#include "settings/start_modes.h"
 #include "settings/steps.h"
 
 namespace settings {
@@ -53,7 +54,7 @@ bool PassNewsGate(const std::string& app_dir, const std::string& start_param,
     TraceNewsGate(news, start_param, "the run goes on");
     return true;
   }
-  if (start_param == "9810") {
+  if (start_param == start_mode::kRelaunch) {
     TraceNewsGate(news, start_param, "the run stops, Timer1 on");
     form.EnableTimer1();
     return false;

@@ -27,17 +27,19 @@
 // a sync or deletion of a settings file (or its new copy), and at the end of the run is
 // always run; the others are sampled evenly.
 //
-// Not part of ctest (it takes minutes): scripts/crash_test.sh runs it. Environment:
+// It takes minutes: ctest runs it under the label "crash" (the "crash" test preset), which
+// the other test presets leave out. Environment:
 //   VANDREL_BIN_DIR        the directory of the built update_test_build (required)
 //   VANDREL_SOURCE_DIR     the source tree, for the fixtures
-//   VANDREL_CRASH_POINTS   kill points per system call (default 8; the script asks for all)
+//   VANDREL_CRASH_POINTS   kill points per system call (default: every call; 8 for a quick
+//                          look)
 //   VANDREL_POWER_STATES   power-loss states run per installation besides those always run,
 //                          spread evenly over the others (default 150, "all" for every one)
 //   VANDREL_CRASH_KEEP_DIR where the last failing point of each installation and mode (of
 //                          the worst kind: an order lost or doubled, or a database damaged,
 //                          before another end state) is kept, in
 //                          <keyed|keyless>-<kill|full-disk|power-loss>/ (default:
-//                          vandrel-crash-failed in the temporary directory): the point,
+//                          crash-failed beside VANDREL_BIN_DIR, in the build directory): the point,
 //                          the state the completion run started from (before/), the state
 //                          it left (after/), its dump and the uninterrupted run's, and for
 //                          the power-loss states the recorded calls by number (calls.txt)
@@ -237,8 +239,11 @@ struct Outcome {
 
 std::string KeepRoot() {
   const char* dir = std::getenv("VANDREL_CRASH_KEEP_DIR");
-  std::string root =
-      dir != nullptr && *dir ? dir : (fs::temp_directory_path() / "vandrel-crash-failed").string();
+  const char* bin = std::getenv("VANDREL_BIN_DIR");
+  std::string root = dir != nullptr && *dir ? dir
+                     : bin != nullptr && *bin
+                         ? (fs::path(bin).parent_path() / "crash-failed").string()
+                         : (fs::temp_directory_path() / "vandrel-crash-failed").string();
   if (root.back() != '/') root += '/';
   return root;
 }
@@ -443,7 +448,9 @@ class CrashTest : public ::testing::TestWithParam<OrderKey> {
     return {chosen.begin(), chosen.end()};
   }
 
-  static int PointsPerCall() { return std::max(2, EnvNumber("VANDREL_CRASH_POINTS", 8)); }
+  static int PointsPerCall() {
+    return std::max(2, EnvNumber("VANDREL_CRASH_POINTS", std::numeric_limits<int>::max()));
+  }
 
   static std::unique_ptr<test_support::TempDir> work_;
   static std::map<OrderKey, std::unique_ptr<Prepared>> prepared_;

@@ -1,7 +1,7 @@
 // The order in which the POSIX backend's replacements reach the disk, seen through a
 // recording table of system calls: an INI file's new copy, a renamed file and a copied file
 // are flushed before the rename that shows them, and their folder after it; a full disk or
-// a failed flush at any call leaves the old file whole and no "<name>.new" behind.
+// a failed flush at any call leaves the old file whole and no new copy behind.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +23,7 @@
 namespace {
 
 using test_support::FileExists;
+using test_support::FolderNames;
 using test_support::ReadFileIfExists;
 using test_support::RecordingSystemCalls;
 using test_support::TempDir;
@@ -74,6 +75,7 @@ TEST_P(IniReplacementTest, FailureAtAnyCallLeavesTheOldFile) {
   } faults[] = {{"open", ENOSPC},  {"write", ENOSPC}, {"fsync", EIO},    {"fsync", ENOSPC},
                 {"close", ENOSPC}, {"fchmod", EPERM}, {"rename", ENOSPC}};
   const std::string real = Prepare();
+  const std::vector<std::string> names_before = FolderNames(dir_.path());
   for (const auto& fault : faults) {
     SCOPED_TRACE(std::string(fault.entry) + " fails: " + std::strerror(fault.error));
     // fchmod is called only when the old file exists.
@@ -86,7 +88,8 @@ TEST_P(IniReplacementTest, FailureAtAnyCallLeavesTheOldFile) {
     EXPECT_EQ(ReadFileIfExists(real), GetParam().before == nullptr
                                           ? std::nullopt
                                           : std::optional<std::string>(GetParam().before));
-    EXPECT_FALSE(FileExists(real + ".new"));
+    // The folder holds what it held: no new copy left behind, whatever its name.
+    EXPECT_EQ(FolderNames(dir_.path()), names_before);
     EXPECT_EQ(calls.Count("rename", real + ".new"), 0);
   }
 }

@@ -126,8 +126,14 @@ TEST(StrToDateTimeTest, Conversions) {
       {"2010-01-01", true, true, At(2010, 1, 1)},
       {"  2010-1-2   3:04  ", true, true, At(2010, 1, 2, 3, 4, 0)},
       {"2000-02-29 23:59:59", true, true, At(2000, 2, 29, 23, 59, 59)},
+      // A one- or two-digit year lies within 50 years either side of 2000: 00 to 49 in
+      // this century, 50 to 99 in the last.
       {"10-01-01", true, true, At(2010, 1, 1)},
       {"99-12-31", true, true, At(1999, 12, 31)},
+      {"49-12-31", true, true, At(2049, 12, 31)},
+      {"50-01-01", true, true, At(1950, 1, 1)},
+      {"00-01-01", true, true, At(2000, 1, 1)},
+      {"9-1-1", true, true, At(2009, 1, 1)},
       {"2010/1/1", false, true, At(2010, 1, 1)},
       {"2010/1/1 12:30", false, true, At(2010, 1, 1, 12, 30, 0)},
       // The run's text does not convert under the slash form, nor the reverse.

@@ -17,6 +17,7 @@
 namespace {
 
 using ini_conformance::Op;
+using test_support::FolderNames;
 using test_support::ReadFileIfExists;
 using test_support::TempDir;
 using test_support::WriteFile;
@@ -187,6 +188,7 @@ TEST_F(IniFileTest, WriteToReadOnlyFileRaisesAndLeavesTheFile) {
   const std::string before = "[pacid]\r\nf2ck2=0\r\n";
   WriteFile(path_, before);
   ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+  const std::vector<std::string> names_before = FolderNames(dir_.path());
   platform::TIniFile ini(path_);
   ini.WriteInteger("pacid", "f2ck2", 1);
   try {
@@ -196,7 +198,7 @@ TEST_F(IniFileTest, WriteToReadOnlyFileRaisesAndLeavesTheFile) {
     EXPECT_EQ(std::string(e.what()), "Unable to write to " + path_);
   }
   EXPECT_EQ(ReadFileIfExists(path_).value_or(""), before);
-  EXPECT_FALSE(ReadFileIfExists(path_ + ".new").has_value());
+  EXPECT_EQ(FolderNames(dir_.path()), names_before);  // no new copy left behind
   // Reads still work.
   EXPECT_EQ(platform::TIniFile(path_).ReadInteger("pacid", "f2ck2", 5), 0);
 }

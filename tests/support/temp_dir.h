@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace test_support {
 
@@ -38,6 +39,10 @@ std::string ReadFile(const std::string& path);
 
 // The whole file, or nothing when it cannot be read (typically: it does not exist).
 std::optional<std::string> ReadFileIfExists(const std::string& path);
+
+// The names of the entries of the directory `dir` (files, links, folders), sorted: what a
+// failed replacement must leave as it found, whatever name its new copy had.
+std::vector<std::string> FolderNames(const std::string& dir);
 
 }  // namespace test_support
 
