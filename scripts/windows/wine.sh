@@ -39,12 +39,13 @@ case $command in
     # Detached, its output in a file, so that ctest does not wait for it.
     setsid Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp \
       </dev/null >"$session/xvfb.log" 2>&1 &
-    echo $! >"$session/xvfb.pid"
     echo ":$display" >"$session/display"
     for _ in $(seq 50); do
-      [ -e "/tmp/.X11-unix/X${display}" ] && break
+      [ -e "/tmp/.X11-unix/X${display}" ] && [ -s "/tmp/.X${display}-lock" ] && break
       sleep 0.1
     done
+    # The server's own process (setsid may have run it as a child): from its lock file.
+    tr -d ' \n' <"/tmp/.X${display}-lock" >"$session/xvfb.pid"
     export DISPLAY=:$display
     timeout 300 wineboot -i </dev/null >"$session/wineboot.log" 2>&1
     wineserver -w
