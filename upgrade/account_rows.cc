@@ -4,6 +4,7 @@
 //
 // Steps 1 to 4 and 7 each have their own guard; the admin check and the insert (steps 5
 // and 6) stand outside any guard, so a missing tuser leaves the run there.
+#include "upgrade/statement_texts.h"
 #include "upgrade/steps.h"
 
 namespace upgrade {
@@ -30,6 +31,9 @@ constexpr Statement kLabelStatements[] = {
 constexpr char kAdminCheck[] = "select * from tuser where 用户名='admin'";
 constexpr char kAdminInsert[] = "insert into tuser (用户名,pv,lb) values('admin',1,'线下')";
 
+// Step 7.
+constexpr char kOtherAccountType[] = "update tuser set type='OTHERS' where type='OT'";
+
 }  // namespace
 
 void FixAccountRows(const Run& run) {
@@ -40,8 +44,14 @@ void FixAccountRows(const Run& run) {
   OpenQuery(run.ADOQuery1, kAdminCheck);
   if (run.ADOQuery1.RecordCount() == 0) Execute(run.ADOQuery1, kAdminInsert);
 
-  // Step 7.
-  RunStatement(run, "update tuser set type='OTHERS' where type='OT'");
+  RunStatement(run, kOtherAccountType);
 }
+
+namespace texts {
+std::span<const Statement> AccountLabels() { return kLabelStatements; }
+std::string_view AdminCheck() { return kAdminCheck; }
+std::string_view AdminInsert() { return kAdminInsert; }
+std::string_view OtherAccountType() { return kOtherAccountType; }
+}  // namespace texts
 
 }  // namespace upgrade

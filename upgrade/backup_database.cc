@@ -5,6 +5,7 @@
 // Statement 1 is the probe: when backup.dba cannot be altered, the run halts. Every other
 // statement has its own guard; the province check and its insert share one guard.
 #include "platform/trace.h"
+#include "upgrade/statement_texts.h"
 #include "upgrade/steps.h"
 
 namespace upgrade {
@@ -75,5 +76,11 @@ bool UpgradeBackupDatabase(const Run& run, bool order_has_saddr) {
   });
   return true;
 }
+
+namespace texts {
+std::span<const Statement> BackupUpgrade() { return kBackupStatements; }
+std::string_view GansuCheck() { return kGansuCheck; }
+std::string_view GansuInsert() { return kGansuInsert; }
+}  // namespace texts
 
 }  // namespace upgrade

@@ -6,6 +6,7 @@
 // for 'HTKY'), the run halts. Statements 5 and 6 share one guard, so the exledit flag is set
 // on the existing rows only when the column is created. Statements 3 and 14 (the sender
 // table and its unique index) run only in the relaunch modes.
+#include "upgrade/statement_texts.h"
 #include "upgrade/steps.h"
 
 namespace upgrade {
@@ -91,5 +92,9 @@ bool UpgradeOrderSchema(const Run& run) {
   ConnectDatabase(run.ADOQuery1, run, "order.dba;Jet OLEDB:Database Password=");
   return RunStatements(run, kOrderSchemaStatements);
 }
+
+namespace texts {
+std::span<const Statement> OrderSchema() { return kOrderSchemaStatements; }
+}  // namespace texts
 
 }  // namespace upgrade

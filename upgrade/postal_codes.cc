@@ -15,6 +15,7 @@
 
 #include "platform/exception.h"
 #include "platform/text.h"
+#include "upgrade/statement_texts.h"
 #include "upgrade/steps.h"
 
 namespace upgrade {
@@ -56,13 +57,17 @@ bool HasDistrictZeros(const std::string& code) {
   return bytes.size() >= 6 && bytes.compare(4, 2, "00") == 0;
 }
 
+constexpr char kDuplicatedCodes[] = "select 代码 from code group by 代码 having count(代码)>1";
+constexpr char kDuplicatedCodeDelete[] = "delete from code where 代码=:code";
+constexpr char kAllCodes[] = "select * from code";
+
 // Stage 1: every code that occurs more than once is removed, all its rows. Not guarded.
 void RemoveDuplicatedCodes(const Run& run) {
   platform::TADOQuery& duplicates = run.ADOQuery1;
-  OpenQuery(duplicates, "select 代码 from code group by 代码 having count(代码)>1");
+  OpenQuery(duplicates, kDuplicatedCodes);
   ConnectDatabase(run.ADOQuery2, run, "order.dba;Jet OLEDB:Database Password=");
   for (duplicates.First(); !duplicates.Eof(); duplicates.Next()) {
-    Execute(run.ADOQuery2, "delete from code where 代码=:code",
+    Execute(run.ADOQuery2, kDuplicatedCodeDelete,
             {{"code", duplicates.FieldByName("代码").AsString()}});
   }
   ConnectDatabase(run.ADOQuery2, run, "code.dbn;Jet OLEDB:Database Password=");
@@ -101,8 +106,8 @@ void MergeRows(platform::TADOQuery& source, platform::TADOQuery& installed) {
 void MergeCatalogueCodes(const Run& run) {
   platform::TADOQuery& source = run.ADOQuery2;
   platform::TADOQuery& installed = run.ADOQuery1;
-  OpenQuery(source, "select * from code");
-  OpenQuery(installed, "select * from code");
+  OpenQuery(source, kAllCodes);
+  OpenQuery(installed, kAllCodes);
   // The merge's saves and deletions are committed together when it ends, however it ends,
   // instead of one commit a row; a failed save still undoes only itself, and the rows
   // written before it stay.
@@ -145,5 +150,12 @@ void RefreshPostalCodes(const Run& run) {
 
   RunStatements(run, kProvinceNameStatements);
 }
+
+namespace texts {
+std::string_view DuplicatedCodes() { return kDuplicatedCodes; }
+std::string_view DuplicatedCodeDelete() { return kDuplicatedCodeDelete; }
+std::string_view AllCodes() { return kAllCodes; }
+std::span<const Statement> ProvinceNames() { return kProvinceNameStatements; }
+}  // namespace texts
 
 }  // namespace upgrade

@@ -6,6 +6,7 @@
 // before the conditional import stands outside any guard.
 #include <string_view>
 
+#include "upgrade/statement_texts.h"
 #include "upgrade/steps.h"
 
 namespace upgrade {
@@ -82,5 +83,11 @@ void FixTemplateCatalogue(const Run& run) {
     RunStatements(run, kJtImportStatements);
   }
 }
+
+namespace texts {
+std::span<const Statement> TemplateFixups() { return kFixupStatements; }
+std::string_view JtTemplateCheck() { return kJtTemplateCheck; }
+std::span<const Statement> JtImports() { return kJtImportStatements; }
+}  // namespace texts
 
 }  // namespace upgrade

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/exception.h"
-#include "upgrade/external_db.h"
+#include "upgrade/statement_texts.h"
 #include "upgrade/steps.h"
 
 namespace upgrade {
@@ -36,6 +36,15 @@ engine::Value SortValue(const std::string& text) {
   throw platform::EConvertError("'" + text + "' is not a valid sort value");
 }
 
+// clang-format off
+// Guard A's import, and guard B's reads and writes.
+constexpr char kCustomTemplateImport[] = "insert into report select * from report in '<AppDir>report.dbn' where id ='zdy-2'";
+constexpr char kDeviceTemplates[] = "select id,did,wpid from report where (group='热敏' or group='多打')";
+constexpr char kDeviceTemplateUpdate[] = "update report set did=:did,wpid=:wpid where id=:id";
+constexpr char kCatalogueTemplateImport[] = "insert into report select * from report in '<AppDir>report.dbn' where id =:id";
+constexpr char kSortUpdate[] = "update report set sort=:sort where id=:id";
+// clang-format on
+
 // The selections of the nine sort passes, in the order they run.
 constexpr const char* kSortSelections[] = {
     "select id,sort from report where sort<1000",
@@ -52,30 +61,24 @@ constexpr const char* kSortSelections[] = {
 }  // namespace
 
 void SyncTemplateCatalogue(const Run& run) {
-  const std::string catalogue = InClauseDir(run.state.AppDir) + "report.dbn";
-
   // Guard A: the "zdy-2" template; an installation that has it already refuses it.
-  RunStatement(run,
-               "insert into report select * from report in '" + catalogue + "' where id ='zdy-2'");
+  RunStatement(run, StatementText(run, kCustomTemplateImport));
 
   // Guard B: the first failure ends the rest of the sync; the run goes on either way.
   GuardedBlock([&] {
     platform::TADOQuery& catalogue_rows = run.ADOQuery2;
     ConnectDatabase(catalogue_rows, run, "report.dbn;Jet OLEDB:Database Password=");
 
-    OpenQuery(catalogue_rows,
-              "select id,did,wpid from report where (group='热敏' or group='多打')");
+    OpenQuery(catalogue_rows, kDeviceTemplates);
     for (catalogue_rows.First(); !catalogue_rows.Eof(); catalogue_rows.Next()) {
       const std::string id = catalogue_rows.FieldByName("id").AsString();
       const std::string wpid = catalogue_rows.FieldByName("wpid").AsString();
       const std::string did = catalogue_rows.FieldByName("did").AsString();
-      int updated = Execute(run.ADOQuery1, "update report set did=:did,wpid=:wpid where id=:id",
-                            {{"did", did}, {"wpid", wpid}, {"id", id}});
+      int updated =
+          Execute(run.ADOQuery1, kDeviceTemplateUpdate, {{"did", did}, {"wpid", wpid}, {"id", id}});
       if (updated == 0) {
         // The installation lacks the template: import the catalogue's whole row.
-        Execute(run.ADOQuery1,
-                "insert into report select * from report in '" + catalogue + "' where id =:id",
-                {{"id", id}});
+        Execute(run.ADOQuery1, StatementText(run, kCatalogueTemplateImport), {{"id", id}});
       }
     }
 
@@ -84,11 +87,19 @@ void SyncTemplateCatalogue(const Run& run) {
       for (catalogue_rows.First(); !catalogue_rows.Eof(); catalogue_rows.Next()) {
         const std::string id = catalogue_rows.FieldByName("id").AsString();
         const std::string sort = catalogue_rows.FieldByName("sort").AsString();
-        Execute(run.ADOQuery1, "update report set sort=:sort where id=:id",
-                {{"sort", SortValue(sort)}, {"id", id}});
+        Execute(run.ADOQuery1, kSortUpdate, {{"sort", SortValue(sort)}, {"id", id}});
       }
     }
   });
 }
+
+namespace texts {
+std::string_view CustomTemplateImport() { return kCustomTemplateImport; }
+std::string_view DeviceTemplates() { return kDeviceTemplates; }
+std::string_view DeviceTemplateUpdate() { return kDeviceTemplateUpdate; }
+std::string_view CatalogueTemplateImport() { return kCatalogueTemplateImport; }
+std::span<const char* const> SortSelections() { return kSortSelections; }
+std::string_view SortUpdate() { return kSortUpdate; }
+}  // namespace texts
 
 }  // namespace upgrade

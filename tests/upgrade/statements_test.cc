@@ -1,21 +1,27 @@
 // Runs every statement the upgrade sends to its databases, in the order of the run, against
 // an old installation, against the same installation once more (now upgraded), and against
 // a current installation, and checks each statement's result: the rows it affected or
-// returned, or that it failed. Row operations of the postal code merge belong to the
+// returned, or that it failed. The texts are the steps' own (upgrade/statement_texts.h),
+// with the values a step binds as parameters; only the order move, which its step composes
+// as it runs, is written out here. Row operations of the postal code merge belong to the
 // components and are not repeated here.
 #include <gtest/gtest.h>
 
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/database.h"
 #include "tests/engine/engine_test_util.h"
+#include "upgrade/statement_texts.h"
 
 namespace {
 
 using engine::Database;
 using engine_test::MakeDb;
+namespace texts = upgrade::texts;
 
 enum Db { kOrder, kBackup, kReport, kCode };
 
@@ -24,11 +30,17 @@ constexpr int kSkip = -2;  // the run does not send it in this case
 
 struct Step {
   Db db;
-  const char* sql;  // {A} stands for AppDir, {U} for the template base address
-  int old_result;   // rows affected (Execute) or returned (select)
+  std::string_view sql;   // with the fields of upgrade/runner.h
+  engine::Params params;  // what the step binds, besides :star
+  int old_result;         // rows affected (Execute) or returned (select)
   int again_result;
   int current_result;
 };
+
+// Statement `number` (counted from 1, as the steps' comments count) of a step's list.
+std::string_view At(std::span<const upgrade::Statement> list, size_t number) {
+  return list[number - 1].text;
+}
 
 const std::string kPassword = "3967";
 
@@ -148,151 +160,155 @@ const std::vector<std::string> kCodeDbn = {
     "insert into code values ('999999',null,null,null,null,'2014-12-29')",
 };
 
-// The run, statement by statement. 2.4 statement 13 runs only when order.dba's shou has
-// saddr (the current installation); 2.5 statements 3 and 14 run as with "9810".
+// The run, statement by statement. The backup upgrade's statement 13 runs only when
+// order.dba's shou has saddr (the current installation); the order schema's statements 3
+// and 14 run as in the relaunch modes.
 const std::vector<Step> kRun = {
     // Template catalogue fix-ups.
-    {kOrder, "update report set pturl='{U}ymdd_std' where id='pddymdd0'", kFail, 0, 0},
-    {kOrder, "update report set id='pddymddky0' where id='pddymdd0'", 1, 0, 0},
-    {kOrder, "update report set id='ymddky0' where id='ymdd0'", 1, 0, 0},
-    {kOrder, "update report set pturl='{U}'+LCase(code)+'_std' where numbo='PD' and id like '%0'", kFail, 2, 2},
-    {kOrder, "update report set pturl='{U}'+LCase(code)+'_one' where numbo='PD' and id like '%-1'", kFail, 2, 2},
-    {kOrder, "update report set id='pddsxky0' where id='pddsx0'", 1, 0, 0},
-    {kOrder, "update report set id='pddsxky0' where id='pddsx-2'", kFail, kFail, 0},
-    {kOrder, "update report set id='sxky0' where id='sx0'", 0, 0, 0},
-    {kOrder, "update report set id='sxky0' where id='sxcn-2'", 0, 0, 0},
-    {kOrder, "update report set id='kye0' where id='ky0'", 0, 0, 0},
-    {kOrder, "update report set id='kyecn-2' where id='kycn-2'", 1, 0, 0},
-    {kOrder, "update report set id='pddkye0' where id='pddky0'", 0, 0, 0},
-    {kOrder, "update report set id='kyecn-3' where id='kycn-3'", 0, 0, 0},
-    {kOrder, "update report set gname='极兔(百世)' where gname='百世'", 2, 0, 0},
-    {kOrder, "delete from report where code='SURE'", 1, 0, 0},
-    {kOrder, "update report set id=mid(id,1,len(id)-4)+'0' where id like '%kycn-2'", 0, 0, 0},
-    {kOrder, "insert into report select * from report in '{A}report.dbn' where id ='srky0'", kFail, 1, kFail},
-    {kOrder, "insert into report select * from report in '{A}report.dbn' where id ='zjscn-1'", kFail, 1, kFail},
-    {kOrder, "insert into report select * from report in '{A}report.dbn' where id ='pddzjs-1'", kFail, 1, kFail},
-    {kOrder, "insert into report select * from report in '{A}report.dbn' where id ='taot0'", kFail, 1, 1},
-    {kOrder, "select id from report where ((id ='ht0' or id='htcn-1') and name like '%极兔%') or id like 'jt%'", 0, 0, 3},
-    {kOrder, "insert into report select * from report in '{A}report.dbn' where id ='jtht0'", kFail, 1, kSkip},
-    {kOrder, "insert into report select * from report in '{A}report.dbn' where id ='jthtcn-1'", kFail, 1, kSkip},
+    {kOrder, At(texts::TemplateFixups(), 1), {}, kFail, 0, 0},
+    {kOrder, At(texts::TemplateFixups(), 2), {}, 1, 0, 0},
+    {kOrder, At(texts::TemplateFixups(), 3), {}, 1, 0, 0},
+    {kOrder, At(texts::TemplateFixups(), 4), {}, kFail, 2, 2},
+    {kOrder, At(texts::TemplateFixups(), 5), {}, kFail, 2, 2},
+    {kOrder, At(texts::TemplateFixups(), 6), {}, 1, 0, 0},
+    {kOrder, At(texts::TemplateFixups(), 7), {}, kFail, kFail, 0},
+    {kOrder, At(texts::TemplateFixups(), 8), {}, 0, 0, 0},
+    {kOrder, At(texts::TemplateFixups(), 9), {}, 0, 0, 0},
+    {kOrder, At(texts::TemplateFixups(), 10), {}, 0, 0, 0},
+    {kOrder, At(texts::TemplateFixups(), 11), {}, 1, 0, 0},
+    {kOrder, At(texts::TemplateFixups(), 12), {}, 0, 0, 0},
+    {kOrder, At(texts::TemplateFixups(), 13), {}, 0, 0, 0},
+    {kOrder, At(texts::TemplateFixups(), 14), {}, 2, 0, 0},
+    {kOrder, At(texts::TemplateFixups(), 15), {}, 1, 0, 0},
+    {kOrder, At(texts::TemplateFixups(), 16), {}, 0, 0, 0},
+    {kOrder, At(texts::TemplateFixups(), 17), {}, kFail, 1, kFail},
+    {kOrder, At(texts::TemplateFixups(), 18), {}, kFail, 1, kFail},
+    {kOrder, At(texts::TemplateFixups(), 19), {}, kFail, 1, kFail},
+    {kOrder, At(texts::TemplateFixups(), 20), {}, kFail, 1, 1},
+    {kOrder, texts::JtTemplateCheck(), {}, 0, 0, 3},
+    {kOrder, At(texts::JtImports(), 1), {}, kFail, 1, kSkip},
+    {kOrder, At(texts::JtImports(), 2), {}, kFail, 1, kSkip},
     // Backup database upgrade.
-    {kBackup, "alter table shou alter column 快递单号 varchar(255)", 0, 0, 0},
-    {kBackup, "alter table shou alter column 固话 varchar(40)", 0, 0, 0},
-    {kBackup, "alter table shou alter column 商家编码 varchar(50)", 0, 0, 0},
-    {kBackup, "alter table shou alter column 品名 varchar(255)", 0, 0, 0},
-    {kBackup, "alter table shou alter column 规格 varchar(255)", 0, 0, 0},
-    {kBackup, "alter table jxc_citem add column shop varchar(50)", 0, kFail, kFail},
-    {kBackup, "alter table jxc_citem add column lb varchar(32)", 0, kFail, kFail},
-    {kBackup, "update jxc_citem set type=0,lb='OTHERS' where shop='admin'", 0, 0, 1},
-    {kBackup, "update jxc_citem set lb='TB' where type<2 and lb is null and shop<>'admin'", 0, 0, 1},
-    {kBackup, "alter table shou add column name varchar(32)", 0, kFail, kFail},
-    {kBackup, "alter table shou add column sendname varchar(32)", 0, kFail, kFail},
-    {kBackup, "alter table shou add column cpcode varchar(32)", 0, kFail, kFail},
-    {kBackup, "alter table shou add column saddr varchar(255)", kSkip, kSkip, kFail},
-    {kBackup, "alter table shou add column oaid varchar(128)", 0, kFail, kFail},
-    {kBackup, "alter table shou add column sendphone varchar(32)", 0, kFail, kFail},
-    {kBackup, "alter table shou add column sltn int default 0", 0, kFail, kFail},
-    {kBackup, "alter table shou add column name varchar(32)", kFail, kFail, kFail},
-    {kBackup, "alter table shou add column refound tinyint", 0, kFail, kFail},
-    {kBackup, "alter table shou add column shop varchar(32)", 0, kFail, kFail},
-    {kBackup, "alter table shou add column nation varchar(32)", 0, kFail, kFail},
-    {kBackup, "update sheng set 省='内蒙古自治区' where 省='内蒙古'", 1, 0, 0},
-    {kBackup, "select 省 from sheng where 省='甘肃省'", 0, 1, 1},
-    {kBackup, "insert into sheng (省) values('甘肃省')", 1, kSkip, kSkip},
+    {kBackup, At(texts::BackupUpgrade(), 1), {}, 0, 0, 0},
+    {kBackup, At(texts::BackupUpgrade(), 2), {}, 0, 0, 0},
+    {kBackup, At(texts::BackupUpgrade(), 3), {}, 0, 0, 0},
+    {kBackup, At(texts::BackupUpgrade(), 4), {}, 0, 0, 0},
+    {kBackup, At(texts::BackupUpgrade(), 5), {}, 0, 0, 0},
+    {kBackup, At(texts::BackupUpgrade(), 6), {}, 0, kFail, kFail},
+    {kBackup, At(texts::BackupUpgrade(), 7), {}, 0, kFail, kFail},
+    {kBackup, At(texts::BackupUpgrade(), 8), {}, 0, 0, 1},
+    {kBackup, At(texts::BackupUpgrade(), 9), {}, 0, 0, 1},
+    {kBackup, At(texts::BackupUpgrade(), 10), {}, 0, kFail, kFail},
+    {kBackup, At(texts::BackupUpgrade(), 11), {}, 0, kFail, kFail},
+    {kBackup, At(texts::BackupUpgrade(), 12), {}, 0, kFail, kFail},
+    {kBackup, At(texts::BackupUpgrade(), 13), {}, kSkip, kSkip, kFail},
+    {kBackup, At(texts::BackupUpgrade(), 14), {}, 0, kFail, kFail},
+    {kBackup, At(texts::BackupUpgrade(), 15), {}, 0, kFail, kFail},
+    {kBackup, At(texts::BackupUpgrade(), 16), {}, 0, kFail, kFail},
+    {kBackup, At(texts::BackupUpgrade(), 17), {}, kFail, kFail, kFail},
+    {kBackup, At(texts::BackupUpgrade(), 18), {}, 0, kFail, kFail},
+    {kBackup, At(texts::BackupUpgrade(), 19), {}, 0, kFail, kFail},
+    {kBackup, At(texts::BackupUpgrade(), 20), {}, 0, kFail, kFail},
+    {kBackup, At(texts::BackupUpgrade(), 21), {}, 1, 0, 0},
+    {kBackup, texts::GansuCheck(), {}, 0, 1, 1},
+    {kBackup, texts::GansuInsert(), {}, 1, kSkip, kSkip},
     // Order database schema upgrade.
-    {kOrder, "CREATE TABLE itemp (编号 autoincrement(1,1) primary key,gid TinyInt default 0,订单号 varchar(50),creatime varchar(20),paytime varchar(20),channel varchar(20),编码 varchar(20),品名 varchar(50),规格 varchar(50),单价 float default 0,数量 int default 1,金额 float default 0,id varchar(50))", 0, kFail, kFail},
-    {kOrder, "CREATE TABLE itemlt (name varchar(50) primary key,l1 memo,l2 memo)", 0, kFail, kFail},
-    {kOrder, "CREATE TABLE sendn (id autoincrement(1,1) primary key,sendname varchar(50),sendphone varchar(50))", 0, kFail, kFail},
-    {kOrder, "update report set code='HTKY' where id='ht-1'", 1, 1, 1},
-    {kOrder, "alter table userid add column exledit Bit default true", 0, kFail, kFail},
-    {kOrder, "update userid set exledit=true", 1, kSkip, kSkip},
-    {kOrder, "alter table report add column typtext3 varchar(50)", 0, kFail, kFail},
-    {kOrder, "alter table report add column did varchar(32)", 0, kFail, kFail},
-    {kOrder, "alter table report add column cmid varchar(32)", 0, kFail, kFail},
-    {kOrder, "alter table report add column zjid tinyint", 0, kFail, kFail},
-    {kOrder, "update report set code='SF' where id='sf-1'", 1, 1, 1},
-    {kOrder, "update tuser set type='OTHERS' where 用户名='admin'", 0, 1, 1},
-    {kOrder, "CREATE INDEX index_shoushop ON shou (店铺)", 0, kFail, kFail},
-    {kOrder, "CREATE UNIQUE INDEX index_sendn ON sendn (sendphone)", 0, kFail, kFail},
-    {kOrder, "alter table tuser add column sesst varchar(100)", 0, kFail, kFail},
-    {kOrder, "alter table tuser add column sort smallint", 0, kFail, kFail},
-    {kOrder, "alter table tuser add column address varchar(200)", 0, kFail, kFail},
-    {kOrder, "alter table tuser add extime varchar(20)", 0, kFail, kFail},
-    {kOrder, "alter table tuser add shopid varchar(50)", 0, kFail, kFail},
-    {kOrder, "alter table tuser add down tinyint", 0, kFail, kFail},
-    {kOrder, "alter table tuser add tbid tinyint", 0, kFail, kFail},
-    {kOrder, "alter table shou add column cpcode varchar(32)", 0, kFail, kFail},
-    {kOrder, "alter table shou add column oaid varchar(128)", 0, kFail, kFail},
-    {kOrder, "alter table shou alter column 快递单号 varchar(255)", 0, 0, 0},
-    {kOrder, "alter table shou add column sendname varchar(32)", 0, kFail, kFail},
-    {kOrder, "alter table shou add column sendphone varchar(32)", 0, kFail, kFail},
-    {kOrder, "alter table shou add column sltn int default 0", 0, kFail, kFail},
-    {kOrder, "alter table shou add column name varchar(32)", 0, kFail, kFail},
-    {kOrder, "alter table shou add column refound tinyint", 0, kFail, kFail},
-    {kOrder, "alter table shou add column shop varchar(32)", 0, kFail, kFail},
-    {kOrder, "alter table shou add column nation varchar(32)", 0, kFail, kFail},
-    {kOrder, "alter table itemp add column id varchar(50)", kFail, kFail, kFail},
-    {kOrder, "alter table itemp alter column id varchar(50)", 0, 0, 0},
-    {kOrder, "alter table itemp alter column 品名 varchar(255)", 0, 0, 0},
-    {kOrder, "alter table report alter column code varchar(20)", 0, 0, 0},
-    {kOrder, "alter table report alter column gname varchar(16)", 0, 0, 0},
-    {kOrder, "alter table report add column pturl varchar(128)", 0, kFail, kFail},
-    {kOrder, "alter table report add column wpid varchar(32)", 0, kFail, kFail},
-    {kOrder, "alter table tuser add column prov varchar(32)", 0, kFail, kFail},
-    {kOrder, "alter table tuser add column city varchar(32)", 0, kFail, kFail},
-    {kOrder, "alter table tuser add column area varchar(32)", 0, kFail, kFail},
-    {kOrder, "alter table tuser add column town varchar(32)", 0, kFail, kFail},
-    {kOrder, "alter table tuser add column lb varchar(32)", 0, kFail, kFail},
-    {kOrder, "alter table tuser add column shop varchar(32)", 0, kFail, kFail},
-    {kOrder, "alter table tuser add column cp logical", 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 1), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 2), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 3), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 4), {}, 1, 1, 1},
+    {kOrder, At(texts::OrderSchema(), 5), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 6), {}, 1, kSkip, kSkip},
+    {kOrder, At(texts::OrderSchema(), 7), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 8), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 9), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 10), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 11), {}, 1, 1, 1},
+    {kOrder, At(texts::OrderSchema(), 12), {}, 0, 1, 1},
+    {kOrder, At(texts::OrderSchema(), 13), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 14), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 15), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 16), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 17), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 18), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 19), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 20), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 21), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 22), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 23), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 24), {}, 0, 0, 0},
+    {kOrder, At(texts::OrderSchema(), 25), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 26), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 27), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 28), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 29), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 30), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 31), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 32), {}, kFail, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 33), {}, 0, 0, 0},
+    {kOrder, At(texts::OrderSchema(), 34), {}, 0, 0, 0},
+    {kOrder, At(texts::OrderSchema(), 35), {}, 0, 0, 0},
+    {kOrder, At(texts::OrderSchema(), 36), {}, 0, 0, 0},
+    {kOrder, At(texts::OrderSchema(), 37), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 38), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 39), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 40), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 41), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 42), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 43), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 44), {}, 0, kFail, kFail},
+    {kOrder, At(texts::OrderSchema(), 45), {}, 0, kFail, kFail},
     // Account table fix-ups.
-    {kOrder, "update tuser set cp=true where 密码='1'", 1, 1, 1},
-    {kOrder, "update tuser set lb='线下' where 用户名='admin'", 0, 1, 1},
-    {kOrder, "update tuser set type='TB',lb='淘宝' where (type='TB' or type is null) and sess is not null", 1, 1, 1},
-    {kOrder, "update tuser set type='TB',lb='天猫' where type='TM'", 1, 0, 0},
-    {kOrder, "select * from tuser where 用户名='admin'", 0, 1, 1},
-    {kOrder, "insert into tuser (用户名,pv,lb) values('admin',1,'线下')", 1, kSkip, kSkip},
-    {kOrder, "update tuser set type='OTHERS' where type='OT'", 1, 0, 0},
+    {kOrder, At(texts::AccountLabels(), 1), {}, 1, 1, 1},
+    {kOrder, At(texts::AccountLabels(), 2), {}, 0, 1, 1},
+    {kOrder, At(texts::AccountLabels(), 3), {}, 1, 1, 1},
+    {kOrder, At(texts::AccountLabels(), 4), {}, 1, 0, 0},
+    {kOrder, texts::AdminCheck(), {}, 0, 1, 1},
+    {kOrder, texts::AdminInsert(), {}, 1, kSkip, kSkip},
+    {kOrder, texts::OtherAccountType(), {}, 1, 0, 0},
     // Template catalogue sync.
-    {kOrder, "insert into report select * from report in '{A}report.dbn' where id ='zdy-2'", 1, kFail, kFail},
-    {kReport, "select id,did,wpid from report where (group='热敏' or group='多打')", 2, 2, 2},
-    {kOrder, "update report set did='D1',wpid='W1' where id='pddymddky0'", 1, 1, 1},
-    {kOrder, "update report set did='D2',wpid='W2' where id='new-1'", 0, 1, 1},
-    {kOrder, "insert into report select * from report in '{A}report.dbn' where id ='new-1'", 1, kSkip, kSkip},
-    {kReport, "select id,sort from report where sort<1000", 9, 9, 9},
-    {kOrder, "update report set sort=3 where id='pddymddky0'", 1, 1, 1},
-    {kReport, "select id,sort from report where code='SF'", 1, 1, 1},
-    {kOrder, "update report set sort=4 where id='new-1'", 1, 1, 1},
-    {kReport, "select id,sort from report where gname='国通'", 1, 1, 1},
-    {kOrder, "update report set sort=1200 where id='gt0'", 0, 0, 0},
-    {kOrder, "update report set sort= where id='gt0'", kFail, kFail, kFail},
+    {kOrder, texts::CustomTemplateImport(), {}, 1, kFail, kFail},
+    {kReport, texts::DeviceTemplates(), {}, 2, 2, 2},
+    {kOrder, texts::DeviceTemplateUpdate(), {{"did", "D1"}, {"wpid", "W1"}, {"id", "pddymddky0"}}, 1, 1, 1},
+    {kOrder, texts::DeviceTemplateUpdate(), {{"did", "D2"}, {"wpid", "W2"}, {"id", "new-1"}}, 0, 1, 1},
+    {kOrder, texts::CatalogueTemplateImport(), {{"id", "new-1"}}, 1, kSkip, kSkip},
+    {kReport, texts::SortSelections()[0], {}, 9, 9, 9},
+    {kOrder, texts::SortUpdate(), {{"sort", int64_t{3}}, {"id", "pddymddky0"}}, 1, 1, 1},
+    {kReport, texts::SortSelections()[1], {}, 1, 1, 1},
+    {kOrder, texts::SortUpdate(), {{"sort", int64_t{4}}, {"id", "new-1"}}, 1, 1, 1},
+    {kReport, texts::SortSelections()[2], {}, 1, 1, 1},
+    {kOrder, texts::SortUpdate(), {{"sort", int64_t{1200}}, {"id", "gt0"}}, 0, 0, 0},
+    // An empty sort value left out of the text, as it once was: the engine refuses it (the
+    // step now refuses the value before it sends anything).
+    {kOrder, "update report set sort= where id='gt0'", {}, kFail, kFail, kFail},
     // Postal code table refresh.
-    {kOrder, "select 代码 from code group by 代码 having count(代码)>1", 1, 0, 0},
-    {kOrder, "delete from code where 代码='110101'", 2, kSkip, kSkip},
-    {kCode, "select * from code", 3, 3, 3},
-    {kOrder, "select * from code", 3, 3, 2},
-    {kOrder, "update code set 省份='北京市' where 省份='北京'", 1, 0, 0},
-    {kOrder, "update code set 省份='天津市' where 省份='天津'", 1, 0, 0},
-    {kOrder, "update code set 省份='上海市' where 省份='上海'", 0, 0, 0},
-    {kOrder, "update code set 省份='重庆市' where 省份='重庆'", 0, 0, 0},
-    {kOrder, "update code set 省份='台湾' where 省份='台湾省'", 1, 0, 0},
-    {kOrder, "update code set 省份='香港' where 省份='香港特别行政区'", 0, 0, 0},
-    {kOrder, "update code set 省份='澳门' where 省份='澳门特别行政区'", 0, 0, 0},
-    // Order history tidy-up.
-    {kOrder, "delete from shou where printime<:star and outb=2", 1, 0, 1},
-    {kBackup, "insert into shou in '{A}order.dba' select * from shou where printime<:star or format(printime,'yyyy-MM-dd HH:mm:ss')=creatime", 2, 0, 1},
-    {kBackup, "delete from shou where printime<:star or format(printime,'yyyy-MM-dd HH:mm:ss')=creatime", 2, 0, 1},
+    {kOrder, texts::DuplicatedCodes(), {}, 1, 0, 0},
+    {kOrder, texts::DuplicatedCodeDelete(), {{"code", "110101"}}, 2, kSkip, kSkip},
+    {kCode, texts::AllCodes(), {}, 3, 3, 3},
+    {kOrder, texts::AllCodes(), {}, 3, 3, 2},
+    {kOrder, At(texts::ProvinceNames(), 1), {}, 1, 0, 0},
+    {kOrder, At(texts::ProvinceNames(), 2), {}, 1, 0, 0},
+    {kOrder, At(texts::ProvinceNames(), 3), {}, 0, 0, 0},
+    {kOrder, At(texts::ProvinceNames(), 4), {}, 0, 0, 0},
+    {kOrder, At(texts::ProvinceNames(), 5), {}, 1, 0, 0},
+    {kOrder, At(texts::ProvinceNames(), 6), {}, 0, 0, 0},
+    {kOrder, At(texts::ProvinceNames(), 7), {}, 0, 0, 0},
+    // Order history tidy-up: the order move, which its step composes as it runs.
+    {kOrder, "delete from shou where printime<:star and outb=2", {}, 1, 0, 1},
+    {kBackup, "insert into shou in '<AppDir>order.dba' select * from shou where printime<:star or format(printime,'yyyy-MM-dd HH:mm:ss')=creatime", {}, 2, 0, 1},
+    {kBackup, "delete from shou where printime<:star or format(printime,'yyyy-MM-dd HH:mm:ss')=creatime", {}, 2, 0, 1},
 };
 // clang-format on
 
-std::string Expand(std::string sql, const std::string& app_dir) {
+std::string Expand(std::string_view text, const std::string& app_dir) {
+  std::string sql(text);
   auto replace = [&](const std::string& from, const std::string& to) {
     for (size_t at = sql.find(from); at != std::string::npos; at = sql.find(from, at + to.size())) {
       sql.replace(at, from.size(), to);
     }
   };
-  replace("{A}", app_dir);
-  replace("{U}", "https://templates.example/print/");
+  replace(std::string(upgrade::kAppDirField), app_dir);
+  replace(std::string(upgrade::kTemplateBaseUrlField), "https://templates.example/print/");
   return sql;
 }
 
@@ -314,12 +330,14 @@ class StatementsTest : public engine_test::TempDirTest {
     dbs[kBackup] = Database::Open(Path("backup.dba"), kPassword);
     dbs[kReport] = Database::Open(Path("report.dbn"), "");
     dbs[kCode] = Database::Open(Path("code.dbn"), "");
-    engine::Params params;
-    params["star"] = engine::DateTime{2010, 1, 1, 0, 0, 0};
+    engine::Params star;
+    star["star"] = engine::DateTime{2010, 1, 1, 0, 0, 0};
     for (const Step& step : kRun) {
       const int expected = step.*pick;
       if (expected == kSkip) continue;
       const std::string sql = Expand(step.sql, AppDir());
+      engine::Params params = star;
+      params.insert(step.params.begin(), step.params.end());
       SCOPED_TRACE(std::string(label) + ": " + sql);
       int actual;
       std::string error;
