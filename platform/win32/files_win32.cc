@@ -34,18 +34,6 @@ namespace {
 constexpr long long kFileTimeToUnixEpochSeconds = 11644473600LL;
 constexpr unsigned long long kFileTimeTicksPerSecond = 10000000ULL;
 
-// Flushes the data of the file `path` to the disk. On success returns true.
-bool FlushFile(const std::wstring& path) {
-  // Flushing takes write access; the others may go on using the file meanwhile.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  const bool flushed = FlushFileBuffers(file) != 0;
-  CloseHandle(file);
-  return flushed;
-}
-
 // Copies what is left of `source` to `target`. Returns whether all of it was written.
 bool CopyData(HANDLE source, HANDLE target) {
   char buffer[65536];
