@@ -218,7 +218,9 @@ TEST(FilesTest, FileHeldByAnotherHandleIsWaitedForAWhile) {
       }
       EXPECT_EQ(result, released);
       EXPECT_EQ(c.done(dir), released);
-      if (!released) EXPECT_EQ(win_test::ReadBytes(dir.File("held.ini")), "old");
+      if (!released) {
+        EXPECT_EQ(win_test::ReadBytes(dir.File("held.ini")), "old");
+      }
     }
   }
 }
