@@ -11,14 +11,15 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/path_under.h"
 #include "platform/posix/confinement.h"
 
 namespace platform {
 namespace {
 
 struct Confinement {
-  std::string dir;   // as the run names it, ending in '/'
-  std::string real;  // where it really is, without a trailing '/' ("" for "/")
+  std::string dir;   // as the run names it, without a final '/' ("" for "/")
+  std::string real;  // where it really is, without a final '/' ("" for "/")
   bool on = false;
 };
 
@@ -38,13 +39,12 @@ std::string RealPath(const std::string& path) {
 // Whether `path` names something under the confined directory, by its text.
 bool NamesConfined(const std::string& path) {
   const Confinement& c = Confined();
-  return c.on && path.compare(0, c.dir.size(), c.dir) == 0;
+  return c.on && PathIsUnder<char>(path, c.dir, '/');
 }
 
 bool RealInside(const std::string& real) {
   const Confinement& c = Confined();
-  if (real.empty()) return false;
-  return real == c.real || real.compare(0, c.real.size() + 1, c.real + "/") == 0;
+  return !real.empty() && PathIsUnder<char>(real, c.real, '/');
 }
 
 }  // namespace
@@ -56,8 +56,8 @@ void ConfineFilesTo(const std::string& dir) {
     return;
   }
   c.dir = dir;
-  if (c.dir.empty() || c.dir.back() != '/') c.dir += '/';
-  c.real = RealPath(c.dir);
+  while (!c.dir.empty() && c.dir.back() == '/') c.dir.pop_back();
+  c.real = RealPath(dir);
   if (c.real == "/") c.real.clear();
   c.on = true;
 }
