@@ -288,6 +288,50 @@ TEST_F(UpdaterTest, SettingsFileHeldForAMomentIsWaitedFor) {
   ExpectDump("expected_first_run.txt");
 }
 
+// Whether the tests run under wine, whose ntdll names its version.
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// An application directory whose path is 250 characters long: every file the run makes
+// there ("order.dba-wal", "vsxut.dba.new", ...) has a name of MAX_PATH characters or more.
+// The run completes and the main application is started again.
+TEST_F(UpdaterTest, ApplicationDirectoryOf250Characters) {
+  MakeFullInstallation();
+  CopyStandIn(app_.File("vandex.dll"), "new vandex");
+  const std::wstring short_dir = platform::win32::WidePath(app_.Utf8Path());
+  const std::wstring app_dir = win_test::DeepFolder(logs_, 250);
+  // The installation moves there for the run, and back for the checks and the clean-up.
+  win_test::MovedFolder moved(short_dir, app_dir);
+  ASSERT_TRUE(moved.Moved());
+  {
+    // Started by its bare name from its own folder, the current one: the system takes no
+    // longer name of a program to start (wine not even the verbatim one).
+    wchar_t previous[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryW(app_dir.c_str()));
+    Process update(std::wstring(L"update.exe"), L"9800", L"");
+    SetCurrentDirectoryW(previous);
+    ASSERT_TRUE(update.Started()) << "error " << GetLastError();
+    ASSERT_TRUE(update.Wait(kRunLimitMs)) << "update.exe did not end";
+  }
+  const bool started =
+      WaitFor([&] { return Recorded("new vandex started in appdir with []"); }, 10000);
+  // The started main application's working folder is the installation's.
+  EndStartedStandIns();
+  moved.MoveBack();
+  ASSERT_FALSE(moved.Moved());
+  ExpectDump("expected_first_run.txt");
+  if (!started && UnderWine()) {
+    GTEST_SKIP() << "the run completed, but the start of the main application is not checked "
+                    "here: wine's shell turns the short name it is given back into the full "
+                    "one in a buffer of MAX_PATH characters, which the 261 characters of "
+                    "this one overflow, and then starts whatever the buffer holds";
+  }
+  EXPECT_TRUE(started) << "the main application was not started again";
+}
+
 TEST_F(UpdaterTest, OnlyTheUpperOfTwoMainWindowsIsAskedToQuit) {
   ScratchDir elsewhere;
   CopyStandIn(elsewhere.File("vandex.exe"), "lower vandex");
