@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include <sqlite3.h>
@@ -41,9 +42,12 @@ void Configure(sqlite3* db) {
 
 class SqliteDatabase final : public Database {
  public:
-  // Takes `db`, open and configured.
-  explicit SqliteDatabase(sqlite3* db)
-      : connection_(db), transactions_(connection_), rows_(connection_, transactions_) {}
+  // Takes `db`, open and configured; the files statements attach are asked of
+  // `confinement` (Database::Open).
+  SqliteDatabase(sqlite3* db, FileConfinement confinement)
+      : connection_(db),
+        transactions_(connection_, std::move(confinement)),
+        rows_(connection_, transactions_) {}
   ~SqliteDatabase() override { transactions_.Close(); }
 
   int64_t Execute(std::string_view sql, const Params& params) override;
@@ -170,8 +174,9 @@ struct OpenHandle {
 
 }  // namespace
 
-std::unique_ptr<Database> Database::Open(const std::string& path, const std::string& password) {
-  RequireDatabaseFile(path);
+std::unique_ptr<Database> Database::Open(const std::string& path, const std::string& password,
+                                         FileConfinement confinement) {
+  RequireDatabaseFile(path, confinement);
   OpenHandle c;
   if (sqlite3_open_v2(path.c_str(), &c.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | kOpenMode,
                       kVfs) != SQLITE_OK) {
@@ -202,7 +207,7 @@ std::unique_ptr<Database> Database::Open(const std::string& path, const std::str
     if (e.kind() == ErrorKind::kPassword) throw;
     throw Error("cannot open database file '" + path + "': " + e.what(), e.kind());
   }
-  auto database = std::make_unique<SqliteDatabase>(c.db);
+  auto database = std::make_unique<SqliteDatabase>(c.db, std::move(confinement));
   c.db = nullptr;
   return database;
 }
@@ -234,7 +239,7 @@ std::unique_ptr<Database> Database::Create(const std::string& path, const std::s
     }
     throw Error("cannot create database file '" + path + "': " + e.what(), e.kind());
   }
-  auto database = std::make_unique<SqliteDatabase>(c.db);
+  auto database = std::make_unique<SqliteDatabase>(c.db, FileConfinement{});
   c.db = nullptr;
   return database;
 }

@@ -10,6 +10,7 @@
 #define VANDREL_ENGINE_DATABASE_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -59,12 +60,21 @@ struct RowSet {
   bool IsKeyset() const { return !fetch_sql.empty(); }
 };
 
+// A caller's confinement of the files it works on: whether the database file `path` (as
+// the caller or a statement names it) may be opened, because it really lies where the
+// caller's files are confined to. The engine asks before it opens or attaches a file.
+using FileConfinement = std::function<bool(const std::string& path)>;
+
 class Database {
  public:
-  // Opens the existing database file at `path`. `password` empty means none.
+  // Opens the existing database file at `path`. `password` empty means none. Given
+  // `confinement`, the file, and every file a statement later names with "in '<file>'",
+  // is opened only when it allows it; a file it refuses is one that cannot be opened.
   // On failure (missing file, not a database, held locked by another process, wrong or
-  // missing password) throws Error and leaves the file's bytes untouched.
-  static std::unique_ptr<Database> Open(const std::string& path, const std::string& password);
+  // missing password, refused by the confinement) throws Error and leaves the file's
+  // bytes untouched.
+  static std::unique_ptr<Database> Open(const std::string& path, const std::string& password,
+                                        FileConfinement confinement = {});
 
   // Makes a new, empty database at `path`, protected by `password` when it is not empty;
   // the file keeps only a salted verifier of the password. Throws Error when `path` exists.

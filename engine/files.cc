@@ -47,7 +47,12 @@ void RemoveOrphanedSuperJournals(const std::string& path) {
   }
 }
 
-void RequireDatabaseFile(const std::string& path) {
+void RequireDatabaseFile(const std::string& path, const FileConfinement& confinement) {
+  // Asked first: a file beyond the confinement is not looked at at all.
+  if (confinement && !confinement(path)) {
+    throw Error("database file '" + path + "' lies outside the folder its files are confined to",
+                ErrorKind::kCannotOpen);
+  }
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(FsPath(path), ec);
   if (!std::filesystem::exists(status)) {

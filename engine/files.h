@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/database.h"
+
 namespace engine {
 
 // A file system path from the engine's UTF-8 text (on Windows the narrow form would be
@@ -15,9 +17,9 @@ std::filesystem::path FsPath(const std::string& path);
 
 bool FileExists(const std::string& path);
 
-// Checks that `path` is an existing SQLite database file without changing it. Throws
-// Error saying which it is not.
-void RequireDatabaseFile(const std::string& path);
+// Checks that `path` is an existing SQLite database file without changing it, and that
+// `confinement`, when given, allows it (database.h). Throws Error saying which it is not.
+void RequireDatabaseFile(const std::string& path, const FileConfinement& confinement = {});
 
 // A URI for ATTACH that opens the existing file `path` for reading and writing and never
 // creates it.

@@ -149,7 +149,7 @@ Attachment::Attachment(Transactions& owner, const std::string& path, const std::
                   "' can be written in a transaction only from its first statement on");
     }
   }
-  RequireDatabaseFile(path);
+  RequireDatabaseFile(path, owner.confinement_);
   {
     Stmt attach(db_, "ATTACH DATABASE ?1 AS " + QuoteName(alias_));
     const std::string uri = FileUri(path);

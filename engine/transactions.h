@@ -12,15 +12,19 @@
 
 #include <map>
 #include <string>
+#include <utility>
 
 #include "engine/ast.h"
 #include "engine/connection.h"
+#include "engine/database.h"
 
 namespace engine {
 
 class Transactions {
  public:
-  explicit Transactions(Connection& connection) : connection_(connection) {}
+  // The files statements attach are asked of `confinement` (Database::Open).
+  Transactions(Connection& connection, FileConfinement confinement)
+      : connection_(connection), confinement_(std::move(confinement)) {}
   Transactions(const Transactions&) = delete;
   Transactions& operator=(const Transactions&) = delete;
 
@@ -61,6 +65,7 @@ class Transactions {
   void End();
 
   Connection& connection_;
+  FileConfinement confinement_;
   bool row_batch_ = false;
   bool in_transaction_ = false;
   bool transaction_begun_ = false;
@@ -75,8 +80,8 @@ class Attachment {
  public:
   // `written`: the statement writes the file (its sync level is set as it joins a
   // transaction, which must not have begun yet); a file only read may join later. Throws
-  // Error when the file is missing, not a database, protected by a password, or cannot
-  // join the transaction.
+  // Error when the file is missing, not a database, refused by the connection's
+  // confinement, protected by a password, or cannot join the transaction.
   Attachment(Transactions& transactions, const std::string& path, const std::string& alias,
              bool written);
   ~Attachment() { Detach(); }

@@ -30,6 +30,7 @@
 #include "engine/equality.h"
 #include "engine/statement_text.h"
 #include "platform/exception.h"
+#include "platform/files.h"
 #include "platform/format_settings.h"
 
 namespace platform {
@@ -125,11 +126,13 @@ bool SameFormats(const FormatSettings& a, const FormatSettings& b) {
 }
 
 // Opens the database a connection string names. The engine's message never quotes the
-// password: it only enters the key derivation.
+// password: it only enters the key derivation. Under the process's confinement of files
+// (files.h), a database reached through a link out of the application directory, the
+// connection's or one a statement names with "in '<file>'", is one that cannot be opened.
 std::unique_ptr<engine::Database> OpenDatabase(const std::string& connection_string) {
   ConnectionSettings c = ParseConnectionString(connection_string);
   try {
-    return engine::Database::Open(c.path, c.password);
+    return engine::Database::Open(c.path, c.password, InsideConfinement);
   } catch (const std::exception& e) {
     throw EDatabaseError(std::string("Cannot open database: ") + e.what());
   }

@@ -334,6 +334,98 @@ TEST_F(UpdaterTest, MissingBackupDatabaseHaltsTheRunButFinishesTheSwaps) {
   EXPECT_TRUE(test_support::Fails(*order, "select * from itemp"));
 }
 
+// A database of the installation that is a link: one that leads out of the application
+// directory is a database the run cannot open, with the result the run gives such a file;
+// the file it leads to is neither read nor written. One that stays inside is used.
+struct DatabaseLinkCase {
+  const char* name;
+  const char* database;  // the database that becomes a link
+  bool out;              // the link leads out of the application directory
+  // What the run then gives: it halts at the backup database's probe, a failure outside
+  // every guard ends it at the template check, or it completes and starts the application.
+  enum { kHalts, kFailsUnguarded, kCompletes } outcome;
+};
+
+void PrintTo(const DatabaseLinkCase& c, std::ostream* os) { *os << c.name; }
+
+class DatabaseLinkTest : public UpdaterTest,
+                         public testing::WithParamInterface<DatabaseLinkCase> {};
+
+TEST_P(DatabaseLinkTest, RunOpensOnlyDatabasesThatStayInside) {
+  const DatabaseLinkCase& c = GetParam();
+  Databases();
+  WriteFile(app.File("notice.ini"), kNotice);
+  WriteFile(app.File("noticet.ini"), "[news]\r\nitem=120\r\n");
+  StandIn(app.File("vandex.dll"), "new");
+  WriteFile(app.File("print.dll"), "p");
+  // The database moves to where the link leads: another folder, or a folder inside.
+  test_support::TempDir elsewhere("vandrel-elsewhere-");
+  const std::string moved =
+      c.out ? elsewhere.File(c.database) : app.File(std::string("data/") + c.database);
+  fs::create_directories(fs::path(moved).parent_path());
+  fs::rename(app.File(c.database), moved);
+  fs::create_symlink(moved, app.File(c.database));
+  const std::string before = ReadFile(moved);
+
+  Result r = Run({"9800"});
+  ASSERT_TRUE(r.ended);
+  EXPECT_EQ(r.exit_code, 0);
+  switch (c.outcome) {
+    case DatabaseLinkCase::kHalts:
+      // As for a missing backup database: no later statement, the swaps, no start.
+      EXPECT_EQ(r.stderr_text, "");
+      EXPECT_TRUE(Starts(0).empty());
+      EXPECT_EQ(ReadFile(app.File("notice.ini")), "[news]\r\nitem=120\r\n");
+      EXPECT_TRUE(test_support::Fails(*test_support::OpenDatabase(app.File("order.dba")),
+                                      "select * from itemp"));
+      break;
+    case DatabaseLinkCase::kFailsUnguarded:
+      // As for a missing order database: the failure is reported, the run stops there.
+      EXPECT_EQ(r.stderr_text.rfind("Tolmaris: ", 0), 0u) << r.stderr_text;
+      EXPECT_TRUE(Starts(0).empty());
+      EXPECT_EQ(ReadFile(app.File("notice.ini")), kNotice);
+      break;
+    case DatabaseLinkCase::kCompletes:
+      EXPECT_EQ(r.stderr_text, "");
+      EXPECT_EQ(Starts(1), std::vector<std::string>{"new||" + Pwd(app.path())});
+      if (c.out) {
+        // Nothing of the catalogue reached the order database (a run imports zdy-2 by an
+        // "in '...'" clause, rmnew0 once the sync has read the catalogue's rows).
+        auto order = test_support::OpenDatabase(app.File("order.dba"));
+        EXPECT_EQ(test_support::Scalar(
+                      *order, "select count(*) from report where id='zdy-2' or id='rmnew0'"),
+                  "0");
+      }
+      break;
+  }
+  EXPECT_TRUE(fs::is_symlink(app.File(c.database)));
+  if (c.out) {
+    // Not a byte changed, and no journal or other file made beside it.
+    EXPECT_EQ(ReadFile(moved), before);
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(elsewhere.path())) {
+      static_cast<void>(entry);
+      ++entries;
+    }
+    EXPECT_EQ(entries, 1);
+  } else {
+    EXPECT_NE(ReadFile(moved), before) << "the run did not work on the linked database";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, DatabaseLinkTest,
+    testing::Values(
+        DatabaseLinkCase{"BackupLinkedOut", "backup.dba", true, DatabaseLinkCase::kHalts},
+        DatabaseLinkCase{"OrderLinkedOut", "order.dba", true, DatabaseLinkCase::kFailsUnguarded},
+        // Attached by the template import, then the connection of the template sync.
+        DatabaseLinkCase{"CatalogueLinkedOut", "report.dbn", true, DatabaseLinkCase::kCompletes},
+        DatabaseLinkCase{"BackupLinkedInside", "backup.dba", false, DatabaseLinkCase::kCompletes},
+        DatabaseLinkCase{"OrderLinkedInside", "order.dba", false, DatabaseLinkCase::kCompletes}),
+    [](const testing::TestParamInfo<DatabaseLinkCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
+
 TEST_F(UpdaterTest, BackupPasswordComesFromTheEnvironment) {
   Databases("s3cret");
   WriteFile(app.File("notice.ini"), kNotice);

@@ -200,4 +200,31 @@ TEST_F(InFileTest, MissingOrProtectedFilesFail) {
             1);
 }
 
+// A caller's confinement decides which files the engine opens: the connected file, and a
+// file a statement names as its source or its target. A refused file is one that cannot be
+// opened, and is left as it was.
+TEST_F(FilesTest, RefusedFilesAreNotOpened) {
+  for (const char* name : {"kept.dba", "refused.dba"}) {
+    MakeDb(Path(name), {"CREATE TABLE t (a int)", "insert into t values (1)"});
+  }
+  const std::string refused = ReadFile(Path("refused.dba"));
+  std::vector<std::string> asked;
+  const engine::FileConfinement confinement = [&](const std::string& path) {
+    asked.push_back(path);
+    return path != Path("refused.dba");
+  };
+  EXPECT_THROW(Database::Open(Path("refused.dba"), "", confinement), Error);
+  auto db = Database::Open(Path("kept.dba"), "", confinement);
+  EXPECT_THROW(db->Execute("insert into t select * from t in '" + Path("refused.dba") + "'"),
+               Error);
+  EXPECT_THROW(db->Execute("insert into t in '" + Path("refused.dba") + "' select * from t"),
+               Error);
+  EXPECT_EQ(Rows(*db, "select count(*) from t"), Lines{"1"});
+  db.reset();
+  EXPECT_EQ(ReadFile(Path("refused.dba")), refused);
+  EXPECT_FALSE(std::filesystem::exists(Path("refused.dba-wal")));
+  EXPECT_EQ(asked, (Lines{Path("refused.dba"), Path("kept.dba"), Path("refused.dba"),
+                          Path("refused.dba")}));
+}
+
 }  // namespace

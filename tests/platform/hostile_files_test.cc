@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/database.h"
+#include "platform/ado/ado.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -225,6 +227,114 @@ INSTANTIATE_TEST_SUITE_P(Links, HelpPageThroughLinkTest,
                          [](const testing::TestParamInfo<LinkCase>& param_info) {
                            return std::string(param_info.param.name);
                          });
+
+// A database reached through a link: the connection's own file, or a file a statement
+// names with "in '...'" as its source or its target.
+enum class Reached { kConnection, kSource, kTarget };
+
+struct DatabaseLinkCase {
+  const char* name;
+  const char* link;    // the link's name in the application directory
+  const char* target;  // "out:<name>" in the other folder, or "in:<name>"
+  Reached reached;
+  bool works;
+};
+
+void PrintTo(const DatabaseLinkCase& c, std::ostream* os) { *os << c.name; }
+
+class DatabaseThroughLinkTest : public testing::TestWithParam<DatabaseLinkCase> {
+ protected:
+  static constexpr const char* kJet = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
+
+  void SetUp() override {
+    fs::create_directory(elsewhere_.File("folder"));
+    fs::create_directory(dir_.File("inner"));
+    for (const std::string& path :
+         {elsewhere_.File("t.dba"), elsewhere_.File("folder/t.dba"), dir_.File("real.dba"),
+          dir_.File("inner/t.dba"), dir_.File("main.dba")}) {
+      auto db = engine::Database::Create(path, "");
+      db->Execute("create table t (n int)");
+      db->Execute("insert into t (n) values (1)");
+    }
+    outside_ = ReadFileIfExists(elsewhere_.File("t.dba")).value_or("");
+    const std::string target = GetParam().target;
+    const std::string where = target.substr(target.find(':') + 1);
+    fs::create_symlink(target.rfind("out:", 0) == 0 ? elsewhere_.File(where) : dir_.File(where),
+                       dir_.File(GetParam().link));
+    platform::ConfineFilesTo(dir_.path());
+  }
+  void TearDown() override { platform::ConfineFilesTo(""); }
+
+  // The rows of t in the database at `path`, opened with no confinement.
+  static std::string Rows(const std::string& path) {
+    return std::to_string(engine::Database::Open(path, "")->Query("select * from t").rows.size());
+  }
+
+  TempDir dir_;
+  TempDir elsewhere_;
+  std::string outside_;  // the bytes of the other folder's t.dba
+};
+
+// Through a link that leads out, the database is one that cannot be opened: the statement
+// fails and the file there is neither written nor given a journal; through a link that
+// stays inside, the statement works.
+TEST_P(DatabaseThroughLinkTest, OpenedOnlyThroughLinksThatStayInside) {
+  const DatabaseLinkCase& c = GetParam();
+  // The file the link names, and the file a link inside leads to.
+  const std::string file =
+      dir_.File(std::string(c.link) + (fs::path(c.link).has_extension() ? "" : "/t.dba"));
+  platform::TADOQuery query;
+  std::string sql;
+  switch (c.reached) {
+    case Reached::kConnection:
+      query.SetConnectionString(kJet + file);
+      sql = "insert into t (n) values (2)";
+      break;
+    case Reached::kSource:
+      query.SetConnectionString(kJet + dir_.File("main.dba"));
+      sql = "insert into t select * from t in '" + file + "'";
+      break;
+    case Reached::kTarget:
+      query.SetConnectionString(kJet + dir_.File("main.dba"));
+      sql = "insert into t in '" + file + "' select * from t";
+      break;
+  }
+  query.SQL.Add(sql);
+  if (c.works) {
+    EXPECT_NO_THROW(query.ExecSQL());
+    EXPECT_EQ(Rows(c.reached == Reached::kSource ? dir_.File("main.dba") : file), "2");
+  } else {
+    EXPECT_THROW(query.ExecSQL(), platform::EDatabaseError);
+    EXPECT_EQ(Rows(dir_.File("main.dba")), "1");
+  }
+  query.Close();
+  EXPECT_EQ(ReadFileIfExists(elsewhere_.File("t.dba")).value_or(""), outside_);
+  int entries = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(elsewhere_.path())) {
+    static_cast<void>(entry);
+    ++entries;
+  }
+  EXPECT_EQ(entries, 3) << "a file was made in the other folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, DatabaseThroughLinkTest,
+    testing::Values(
+        DatabaseLinkCase{"ConnectionLinkedOut", "order.dba", "out:t.dba", Reached::kConnection,
+                         false},
+        DatabaseLinkCase{"ConnectionFolderLinkedOut", "data", "out:folder", Reached::kConnection,
+                         false},
+        DatabaseLinkCase{"SourceLinkedOut", "report.dbn", "out:t.dba", Reached::kSource, false},
+        DatabaseLinkCase{"TargetLinkedOut", "order.dba", "out:t.dba", Reached::kTarget, false},
+        DatabaseLinkCase{"ConnectionLinkedInside", "order.dba", "in:real.dba", Reached::kConnection,
+                         true},
+        DatabaseLinkCase{"ConnectionFolderLinkedInside", "data", "in:inner", Reached::kConnection,
+                         true},
+        DatabaseLinkCase{"SourceLinkedInside", "report.dbn", "in:real.dba", Reached::kSource, true},
+        DatabaseLinkCase{"TargetLinkedInside", "order.dba", "in:real.dba", Reached::kTarget, true}),
+    [](const testing::TestParamInfo<DatabaseLinkCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 // Paths that name places outside the application directory in the first place (the user's
 // own settings) are not judged.

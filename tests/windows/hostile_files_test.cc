@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/database.h"
+#include "platform/ado/ado.h"
 #include "platform/directory_lock.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -164,6 +166,39 @@ TEST_F(JunctionTest, SettingsBeyondAJunctionAreNeitherReadNorWritten) {
   notice.WriteInteger("login", "update", 1);
   EXPECT_THROW(notice.UpdateFile(), platform::EIniFileException);
   ExpectOutsideUntouched();
+}
+
+// A database beyond a junction that leads out is one that cannot be opened, whether it is
+// a connection's file or a file a statement names with "in '...'"; beyond a junction to a
+// folder inside, it is used.
+TEST_F(JunctionTest, DatabasesBeyondAJunctionAreOpenedOnlyInside) {
+  for (const std::string& path :
+       {outside_.Utf8File("t.dba"), app_.Utf8File("inner\\t.dba"), app_.Utf8File("main.dba")}) {
+    auto db = engine::Database::Create(path, "");
+    db->Execute("create table t (n int)");
+    db->Execute("insert into t (n) values (1)");
+  }
+  const std::string outside = ReadBytes(outside_.File("t.dba"));
+  const std::string jet = "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=";
+  const auto run = [&](const std::string& connected, const std::string& sql) {
+    platform::TADOQuery query;
+    query.SetConnectionString(jet + connected);
+    query.SQL.Add(sql);
+    query.ExecSQL();
+  };
+  const std::string out = app_.Utf8File("rept\\t.dba");
+  const std::string in = app_.Utf8File("rept2\\t.dba");
+  const std::string main = app_.Utf8File("main.dba");
+  EXPECT_THROW(run(out, "insert into t (n) values (2)"), platform::EDatabaseError);
+  EXPECT_THROW(run(main, "insert into t select * from t in '" + out + "'"),
+               platform::EDatabaseError);
+  EXPECT_THROW(run(main, "insert into t in '" + out + "' select * from t"),
+               platform::EDatabaseError);
+  EXPECT_EQ(ReadBytes(outside_.File("t.dba")), outside);
+  EXPECT_FALSE(Exists(outside_.File("t.dba-wal")));
+  EXPECT_NO_THROW(run(in, "insert into t (n) values (2)"));
+  EXPECT_NO_THROW(run(main, "insert into t select * from t in '" + in + "'"));
+  EXPECT_EQ(engine::Database::Open(main, "")->Query("select * from t").rows.size(), 3u);
 }
 
 // ---- One updater per directory ---------------------------------------------------------
