@@ -7,8 +7,6 @@
 #include <cctype>
 #include <cstdio>
 
-#include "base/strings.h"
-
 namespace platform {
 
 namespace {
@@ -21,15 +19,6 @@ size_t FindNoCase(std::string_view text, std::string_view word, size_t from = 0)
                         text.end(), word.begin(), word.end(),
                         [](char a, char b) { return AsciiLower(a) == b; });
   return it == text.end() ? std::string_view::npos : static_cast<size_t>(it - text.begin());
-}
-
-// Stars out `secret` where it stands as a word of its own; inside other words it is left,
-// since starring it there would show which letters it is made of.
-void ReplaceAll(std::string& text, const std::string& secret) {
-  for (size_t at = base::FindWord(text, secret); at != std::string::npos;
-       at = base::FindWord(text, secret, at + 3)) {
-    text.replace(at, secret.size(), "***");
-  }
 }
 
 // Hides the value after every `word` ("password=") up to the next ';' or ']'.
@@ -118,9 +107,8 @@ std::string UtcNow() {
 
 }  // namespace
 
-std::string ScrubTraceText(std::string_view text, const std::vector<std::string>& secrets) {
+std::string ScrubTraceText(std::string_view text) {
   std::string line(text);
-  for (const std::string& secret : secrets) ReplaceAll(line, secret);
   // A connection string names the database and may carry its password: none is written.
   size_t connection = std::min(FindNoCase(line, "provider="), FindNoCase(line, "data source="));
   if (connection != std::string::npos) line.replace(connection, line.npos, "<connection string>");
@@ -138,12 +126,6 @@ void Trace::Begin(std::unique_ptr<TraceSink> sink) {
   repeats_ = 0;
 }
 
-void Trace::AddSecret(std::string secret) {
-  if (secret.empty()) return;
-  if (std::find(secrets_.begin(), secrets_.end(), secret) != secrets_.end()) return;
-  secrets_.push_back(std::move(secret));
-}
-
 int64_t Trace::Elapsed() const {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                start_)
@@ -151,7 +133,7 @@ int64_t Trace::Elapsed() const {
 }
 
 void Trace::Write(std::string_view text) {
-  sink_->Append(std::to_string(Elapsed()) + " " + ScrubTraceText(text, secrets_));
+  sink_->Append(std::to_string(Elapsed()) + " " + ScrubTraceText(text));
 }
 
 void Trace::FlushRepeats() {

@@ -7,7 +7,6 @@
 //
 // A line is "<milliseconds since start> <event>", UTF-8, ended by the backend's line end.
 // Whatever a line holds is first scrubbed:
-//   - every registered secret (the backup password) becomes "***";
 //   - the value of any "password=" clause becomes "***", up to the next ';' or the end;
 //   - a connection string ("Provider=..." or "Data Source=...") is cut from the line;
 //   - line breaks, other control characters and bytes that are not UTF-8 are written as
@@ -67,10 +66,6 @@ class Trace {
 
   bool Enabled() const { return sink_ != nullptr; }
 
-  // A text that never reaches the trace: from now on each occurrence becomes "***".
-  // An empty text is ignored.
-  void AddSecret(std::string secret);
-
   // Writes the event as one line.
   void Event(std::string_view text);
 
@@ -92,13 +87,12 @@ class Trace {
 
   std::unique_ptr<TraceSink> sink_;
   std::chrono::steady_clock::time_point start_;
-  std::vector<std::string> secrets_;
   std::string repeated_;  // the last repeated event written; empty when none pending
   int64_t repeats_ = 0;   // how often it came again since
 };
 
 // `text` as a trace line holds it (the rules at the top of this file, without the time).
-std::string ScrubTraceText(std::string_view text, const std::vector<std::string>& secrets);
+std::string ScrubTraceText(std::string_view text);
 
 // The process's trace: disabled until StartRunTrace enables it.
 Trace& RunTrace();

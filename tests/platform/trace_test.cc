@@ -33,7 +33,7 @@ struct ScrubCase {
 class ScrubTest : public testing::TestWithParam<ScrubCase> {};
 
 TEST_P(ScrubTest, LineHoldsNoSecretAndStaysOneLine) {
-  EXPECT_EQ(platform::ScrubTraceText(GetParam().text, {"3967", "s3cret"}), GetParam().line);
+  EXPECT_EQ(platform::ScrubTraceText(GetParam().text), GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -41,10 +41,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ScrubCase{"PlainText", "exec update report set id='a'  -> 1 row",
                   "exec update report set id='a'  -> 1 row"},
-        ScrubCase{"EverySecret", "wrong password 3967 (not s3cret, 3967)",
-                  "wrong password *** (not ***, ***)"},
-        ScrubCase{"SecretInsideOtherWordsStays", "row 39670 of s3cretary x3967",
-                  "row 39670 of s3cretary x3967"},
         ScrubCase{"ConnectionString",
                   "cannot open Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/a/backup.dba;x",
                   "cannot open <connection string>"},
@@ -144,8 +140,7 @@ TEST(ProcessTraceTest, StartsWithTheHeaderAndEndsWithTheTotalTime) {
     platform::StartRunTrace("9810", "7.1.2");
   }
   EXPECT_TRUE(platform::Tracing());
-  platform::RunTrace().AddSecret("pw-9");
-  platform::TraceEvent("step with pw-9");
+  platform::TraceEvent("step one");
   platform::EndRunTrace();
   EXPECT_FALSE(platform::Tracing());
 
@@ -160,7 +155,7 @@ TEST(ProcessTraceTest, StartsWithTheHeaderAndEndsWithTheTotalTime) {
       events[0], std::regex("Vandrel updater 7\\.1\\.2, started [0-9]{4}-[0-9]{2}-[0-9]{2} "
                             "[0-9]{2}:[0-9]{2}:[0-9]{2} UTC, argument \"9810\"")))
       << events[0];
-  EXPECT_EQ(events[1], "step with ***");
+  EXPECT_EQ(events[1], "step one");
   EXPECT_TRUE(std::regex_match(events[2], std::regex("end after [0-9]+ ms")));
 }
 
