@@ -91,6 +91,12 @@ void MakeDatabase(const std::string& path, const std::string& password, std::str
 
 std::map<std::string, std::string> DefaultPasswords() { return {{"backup.dba", BackupPassword()}}; }
 
+void MakeFixtureDatabase(const std::string& app_dir, std::string_view fixture_dir,
+                         const std::string& name, const std::string& password) {
+  MakeDatabase(app_dir + name, password,
+               ReadFile(FixturePath(std::string(fixture_dir) + "/" + name + ".sql")));
+}
+
 std::vector<std::string> MakeInstallation(const std::string& app_dir, std::string_view fixture_dir,
                                           const std::map<std::string, std::string>& passwords) {
   std::vector<std::filesystem::path> scripts;

@@ -36,6 +36,11 @@ void MakeDatabase(const std::string& path, const std::string& password, std::str
 // Passwords by database file name; backup.dba has BackupPassword(), the others none.
 std::map<std::string, std::string> DefaultPasswords();
 
+// Makes the database `name` in `app_dir` from tests/fixtures/<fixture_dir>/<name>.sql,
+// protected by `password` when not empty.
+void MakeFixtureDatabase(const std::string& app_dir, std::string_view fixture_dir,
+                         const std::string& name, const std::string& password = "");
+
 // Makes one database in `app_dir` for every "<file>.sql" of tests/fixtures/<fixture_dir>.
 // Returns the names of the files made.
 std::vector<std::string> MakeInstallation(

@@ -73,16 +73,16 @@ TEST(BrokenInstallation, BackupProbeHaltsTheRun) {
   const Setup setups[] = {
       {"backup.dba missing",
        [](const test_support::TempDir& dir) {
-         test_support::MakeInstallation(dir.path(), "installation/old");
+         test_support::MakeInstallation(dir.path(), "full_run");
          std::filesystem::remove(dir.File("backup.dba"));
        }},
       {"backup.dba with another password",
        [](const test_support::TempDir& dir) {
-         test_support::MakeInstallation(dir.path(), "installation/old", {{"backup.dba", "4711"}});
+         test_support::MakeInstallation(dir.path(), "full_run", {{"backup.dba", "4711"}});
        }},
       {"backup.dba without 快递单号",
        [](const test_support::TempDir& dir) {
-         test_support::MakeInstallation(dir.path(), "installation/old");
+         test_support::MakeInstallation(dir.path(), "full_run");
          std::filesystem::remove(dir.File("backup.dba"));
          test_support::MakeDatabase(
              dir.File("backup.dba"), BackupPassword(),
@@ -115,7 +115,7 @@ TEST(BrokenInstallation, NarrowTemplateCodeHaltsAtTheOrderProbe) {
   for (const char* start_param : {"9800", ""}) {
     SCOPED_TRACE(std::string("StartParam '") + start_param + "'");
     test_support::TempDir dir;
-    test_support::MakeInstallation(dir.path(), "installation/old");
+    test_support::MakeInstallation(dir.path(), "full_run");
     std::filesystem::remove(dir.File("order.dba"));
     test_support::MakeDatabase(
         dir.File("order.dba"), "",
@@ -178,11 +178,11 @@ TEST(BrokenInstallation, UnguardedReadsOfADamagedOrderDatabaseLeaveTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test_support::TempDir dir;
-    test_support::MakeInstallation(dir.path(), "installation/old");
+    test_support::MakeInstallation(dir.path(), "full_run");
     std::filesystem::remove(dir.File("order.dba"));
     if (c.without != nullptr) {
       test_support::MakeDatabase(dir.File("order.dba"), "",
-                                 ScriptWithout("installation/old/order.dba.sql", c.without));
+                                 ScriptWithout("full_run/order.dba.sql", c.without));
     }
     const std::string backup_bytes = ReadFile(dir.File("backup.dba"));
 
@@ -197,7 +197,8 @@ TEST(BrokenInstallation, UnguardedReadsOfADamagedOrderDatabaseLeaveTheRun) {
 
 TEST(BrokenInstallation, MissingCatalogueFileOnlySkipsTheImports) {
   test_support::TempDir dir;
-  test_support::MakeInstallation(dir.path(), "installation/old");  // no report.dbn
+  test_support::MakeInstallation(dir.path(), "full_run");
+  std::filesystem::remove(dir.File("report.dbn"));
   for (int pass = 1; pass <= 2; ++pass) {
     SCOPED_TRACE("pass " + std::to_string(pass));
     StepsOutcome outcome = RunDatabaseSteps(dir.path(), "9810");
@@ -217,10 +218,10 @@ TEST(BrokenInstallation, MissingCatalogueFileOnlySkipsTheImports) {
 
 TEST(BrokenInstallation, BackupWithoutProvinceTableGoesOn) {
   test_support::TempDir dir;
-  test_support::MakeInstallation(dir.path(), "installation/old");
+  test_support::MakeInstallation(dir.path(), "full_run");
   std::filesystem::remove(dir.File("backup.dba"));
   test_support::MakeDatabase(dir.File("backup.dba"), BackupPassword(),
-                             ScriptWithout("installation/old/backup.dba.sql", "sheng"));
+                             ScriptWithout("full_run/backup.dba.sql", "sheng"));
 
   StepsOutcome outcome = RunDatabaseSteps(dir.path(), "");
   ASSERT_EQ(outcome.ended, Ended::kFinished) << outcome.failed_step << ": " << outcome.failure;

@@ -1,6 +1,7 @@
 // The first half of the run's database work on whole installations made from SQL scripts:
-// an old one from before every change, a current one, and broken ones. The databases are
-// checked afterwards with the engine.
+// the old one of the whole-program tests (tests/fixtures/full_run, from before every
+// change), a current one beside that old installation's delivered report.dbn, and broken
+// ones. The databases are checked afterwards with the engine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -123,10 +124,13 @@ std::vector<std::string> Column(engine::Database& db, const std::string& sql) {
 
 class InstallationTest : public ::testing::Test {
  protected:
-  // An installation of the given age with the release's delivered files beside it.
-  void Make(const std::string& age) {
-    test_support::MakeInstallation(dir_.path(), "installation/" + age);
-    test_support::MakeInstallation(dir_.path(), "installation/release");
+  // The old installation, with the release's delivered files beside it.
+  void MakeOld() { test_support::MakeInstallation(dir_.path(), "full_run"); }
+  // The current installation beside the same delivered report.dbn.
+  void MakeCurrent() { MakeCurrentIn(dir_.path()); }
+  static void MakeCurrentIn(const std::string& app_dir) {
+    test_support::MakeInstallation(app_dir, "installation/current");
+    test_support::MakeFixtureDatabase(app_dir, "full_run", "report.dbn");
   }
   std::unique_ptr<engine::Database> Order() { return OpenDatabase(dir_.File("order.dba")); }
   std::unique_ptr<engine::Database> Backup() {
@@ -142,7 +146,7 @@ class InstallationTest : public ::testing::Test {
 // --- Old installation ----------------------------------------------------------------
 
 TEST_F(InstallationTest, OldInstallationGetsEverySchemaChange) {
-  Make("old");
+  MakeOld();
   StepsOutcome outcome = Run();
   ASSERT_EQ(outcome.ended, Ended::kFinished) << outcome.failed_step << ": " << outcome.failure;
   EXPECT_EQ(outcome.skip_launch, 0);
@@ -174,7 +178,7 @@ TEST_F(InstallationTest, OldInstallationGetsEverySchemaChange) {
 }
 
 TEST_F(InstallationTest, OldInstallationGetsEveryValueChange) {
-  Make("old");
+  MakeOld();
   StepsOutcome outcome = Run();
   ASSERT_EQ(outcome.ended, Ended::kFinished) << outcome.failed_step << ": " << outcome.failure;
 
@@ -183,9 +187,10 @@ TEST_F(InstallationTest, OldInstallationGetsEveryValueChange) {
   // the 'SURE' templates are gone. The imports need the catalogue's columns, which this
   // run adds only after them: they take effect in the next run.
   EXPECT_EQ(Column(*order, "select id from report"),
-            (std::vector<std::string>{"ht-1", "ht0", "kye0", "kyecn-2", "kyecn-3", "pddkye0",
-                                      "pddnone0", "pddsx-2", "pddsxky0", "pddymddky0", "pddyto-1",
-                                      "sf-1", "sxcn-2", "sxky0", "ymddky0", "zky0"}));
+            (std::vector<std::string>{"db0", "ht-1", "ht0", "kye0", "kyecn-2", "kyecn-3", "mine0",
+                                      "pddkye0", "pddnone0", "pddsx-2", "pddsxky0", "pddymddky0",
+                                      "pddyto-1", "rmdd0", "sf-1", "sxcn-2", "sxky0", "ymddky0",
+                                      "zky0"}));
   EXPECT_EQ(Column(*order, "select gname from report where id='ht0' or id='ht-1'"),
             (std::vector<std::string>{"极兔(百世)", "极兔(百世)"}));
   EXPECT_EQ(Scalar(*order, "select code from report where id='ht-1'"), "HTKY");
@@ -202,8 +207,8 @@ TEST_F(InstallationTest, OldInstallationGetsEveryValueChange) {
                 {"admin", "<null>", "线下", "False", "1"},
                 {"desk1", "OTHERS", "<null>", "False", "0"},
                 {"mall1", "TB", "天猫", "False", "0"},
-                {"shop1", "TB", "淘宝", "True", "0"},
-                {"shop2", "TB", "淘宝", "False", "0"},
+                {"shop1", "TB", "淘宝", "False", "0"},
+                {"shop2", "TB", "淘宝", "True", "0"},
                 {"shop3", "TB", "<null>", "False", "0"},
             }));
   EXPECT_EQ(Scalar(*order, "select count(*) from sendn"), "0");
@@ -216,12 +221,17 @@ TEST_F(InstallationTest, OldInstallationGetsEveryValueChange) {
       Rows(*backup, "select name, type, lb from jxc_citem order by id"),
       (std::vector<std::vector<std::string>>{{"茶杯", "1", "<null>"}, {"茶壶", "3", "<null>"}}));
   // Existing rows keep their values through the widening.
-  EXPECT_EQ(Rows(*backup, "select 订单号, 快递单号, 固话, 品名 from shou"),
-            (std::vector<std::vector<std::string>>{{"B001", "YT001", "010-1234", "茶杯"}}));
+  EXPECT_EQ(Rows(*backup, "select 订单号, 快递单号, 固话, 品名 from shou order by 编号"),
+            (std::vector<std::vector<std::string>>{{"B001", "YT001", "010-1234", "茶杯"},
+                                                   {"B002", "YT002", "<null>", "<null>"},
+                                                   {"B003", "YT003", "<null>", "<null>"},
+                                                   {"B004", "YT004", "<null>", "<null>"},
+                                                   {"B005", "YT005", "<null>", "<null>"},
+                                                   {"B006", "YT006", "<null>", "<null>"}}));
 }
 
 TEST_F(InstallationTest, OldInstallationSecondRunFillsAddressesAndImports) {
-  Make("old");
+  MakeOld();
   ASSERT_EQ(Run().ended, Ended::kFinished);
   StepsOutcome outcome = Run();
   ASSERT_EQ(outcome.ended, Ended::kFinished) << outcome.failed_step << ": " << outcome.failure;
@@ -262,7 +272,7 @@ TEST_F(InstallationTest, BackupGetsSaddrOnlyWhenOrderTableHasIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.order_column);
     test_support::TempDir dir;
-    test_support::MakeInstallation(dir.path(), "installation/old");
+    test_support::MakeInstallation(dir.path(), "full_run");
     if (*c.order_column) {
       OpenDatabase(dir.File("order.dba"))
           ->Execute(std::string("alter table shou add column ") + c.order_column + " varchar(255)");
@@ -288,7 +298,7 @@ TEST_F(InstallationTest, SenderTableOnlyInRelaunchModes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("StartParam '") + c.start_param + "'");
     test_support::TempDir dir;
-    test_support::MakeInstallation(dir.path(), "installation/old");
+    test_support::MakeInstallation(dir.path(), "full_run");
     StepsOutcome outcome = RunDatabaseSteps(dir.path(), c.start_param, FixtureSettings());
     ASSERT_EQ(outcome.ended, Ended::kFinished) << outcome.failure;
     EXPECT_TRUE(outcome.form.Untouched());
@@ -304,7 +314,7 @@ TEST_F(InstallationTest, SenderTableOnlyInRelaunchModes) {
 
 // The backup password is the run's setting, not a text of the step.
 TEST_F(InstallationTest, BackupOpensWithThePasswordSetting) {
-  test_support::MakeInstallation(dir_.path(), "installation/old", {{"backup.dba", "7391"}});
+  test_support::MakeInstallation(dir_.path(), "full_run", {{"backup.dba", "7391"}});
   upgrade::RunSettings settings = FixtureSettings();
   settings.backup_password = "7391";
   StepsOutcome outcome = RunDatabaseSteps(dir_.path(), "", settings);
@@ -319,8 +329,7 @@ TEST_F(InstallationTest, CurrentInstallationStaysAsItIs) {
   for (const char* start_param : {"9810", ""}) {
     SCOPED_TRACE(std::string("StartParam '") + start_param + "'");
     test_support::TempDir dir;
-    test_support::MakeInstallation(dir.path(), "installation/current");
-    test_support::MakeInstallation(dir.path(), "installation/release");
+    MakeCurrentIn(dir.path());
     std::string order_before, backup_before;
     {
       order_before = test_support::Dump(*OpenDatabase(dir.File("order.dba")), kOrderTables);
@@ -343,7 +352,7 @@ TEST_F(InstallationTest, CurrentInstallationStaysAsItIs) {
 // Stray old values in a current installation: every statement is still attempted after
 // the schema statements before it failed, so each is corrected.
 TEST_F(InstallationTest, CurrentInstallationStillCorrectsStrayValues) {
-  Make("current");
+  MakeCurrent();
   {
     auto order = Order();
     // Its new identifier is taken, so it is cut down to 'ky0' by the last identifier fix.

@@ -51,7 +51,7 @@ void FixAccounts(const test_support::TempDir& dir) {
 
 TEST(OrderSchema, OlderItemTableGetsItsIdentifierAndWiderName) {
   test_support::TempDir dir;
-  test_support::MakeInstallation(dir.path(), "installation/old");
+  test_support::MakeInstallation(dir.path(), "full_run");
   OpenDatabase(dir.File("order.dba"))
       ->Execute(
           "CREATE TABLE itemp (编号 autoincrement(1,1) primary key, 订单号 varchar(50), 品名 "
@@ -73,7 +73,7 @@ TEST(OrderSchema, OlderItemTableGetsItsIdentifierAndWiderName) {
 
 TEST(OrderSchema, RepeatedSenderPhonesLeaveTheIndexOutAndTheRestGoesOn) {
   test_support::TempDir dir;
-  test_support::MakeInstallation(dir.path(), "installation/old");
+  test_support::MakeInstallation(dir.path(), "full_run");
   {
     auto order = OpenDatabase(dir.File("order.dba"));
     order->Execute(
@@ -93,7 +93,7 @@ TEST(OrderSchema, RepeatedSenderPhonesLeaveTheIndexOutAndTheRestGoesOn) {
 
 TEST(OrderSchema, ProbeWithoutItsTemplateRowGoesOn) {
   test_support::TempDir dir;
-  test_support::MakeInstallation(dir.path(), "installation/old");
+  test_support::MakeInstallation(dir.path(), "full_run");
   OpenDatabase(dir.File("order.dba"))->Execute("delete from report where id='ht-1'");
   Result result = UpgradeOrder(dir, "");
   EXPECT_TRUE(result.goes_on);

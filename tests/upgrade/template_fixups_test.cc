@@ -22,12 +22,12 @@ using Table = std::vector<std::vector<std::string>>;
 
 constexpr char kUrl[] = "https://cdn.example.test/tpl/";
 
-// The old installation, its report brought to the catalogue's columns, and the release.
+// The old installation (with the release's report.dbn), its report brought to the
+// catalogue's columns.
 class Installation {
  public:
   explicit Installation(std::string_view prefix = "vandrel-") : dir_(prefix) {
-    test_support::MakeInstallation(dir_.path(), "installation/old");
-    test_support::MakeInstallation(dir_.path(), "installation/release");
+    test_support::MakeInstallation(dir_.path(), "full_run");
     auto order = Order();
     for (const char* column : {"typtext3 varchar(50)", "did varchar(32)", "cmid varchar(32)",
                                "zjid tinyint", "pturl varchar(128)", "wpid varchar(32)"}) {
@@ -71,6 +71,7 @@ TEST_F(TemplateFixupsTest, CorrectsAddressesIdentifiersAndGroups) {
   auto order = Order();
   EXPECT_EQ(Rows(*order, "select id, code, gname, pturl from report order by id"),
             (Table{
+                {"db0", "DBKD", "德邦", "<null>"},
                 {"ht-1", "HT", "极兔(百世)", url + "ht_one"},
                 {"ht0", "HTKY", "极兔(百世)", "<null>"},
                 {"jtht0", "JTSD", "极兔(百世)", "<null>"},
@@ -78,6 +79,7 @@ TEST_F(TemplateFixupsTest, CorrectsAddressesIdentifiersAndGroups) {
                 {"kye0", "KYE", "跨越", "<null>"},
                 {"kyecn-2", "KYE", "跨越", "<null>"},
                 {"kyecn-3", "KYE", "跨越", "<null>"},
+                {"mine0", "ZTO", "中通", "<null>"},
                 {"pddkye0", "KYE", "跨越", url + "kye_std"},
                 {"pddnone0", "<null>", "其他", "<null>"},
                 {"pddsx-2", "SX", "顺心", "<null>"},
@@ -85,6 +87,7 @@ TEST_F(TemplateFixupsTest, CorrectsAddressesIdentifiersAndGroups) {
                 {"pddymddky0", "YTO", "圆通", url + "yto_std"},
                 {"pddyto-1", "YTO", "圆通", url + "yto_one"},
                 {"pddzjs-1", "ZJS", "宅急送", "<null>"},
+                {"rmdd0", "YD", "韵达", "<null>"},
                 {"sf-1", "SFX", "顺丰", "<null>"},
                 {"srky0", "SRKY", "速尔", "<null>"},
                 {"sxcn-2", "SX", "顺心", "<null>"},
