@@ -4,7 +4,7 @@
 // of whole rows, so that one of two equal orders lost or doubled shows) and both databases
 // passing SQLite's integrity check.
 //
-// Two installations, each the old one of tests/fixtures/full_run after one complete run,
+// Two installations, each the old one of tests/fixtures/full_run after two complete runs,
 // with new work for every step that writes: a delivered vandex.dll, a grid that needs its
 // shift, region items to write, a courier list that needs its companion, the user's short
 // date format with a weekday, and shou replaced in both databases by the orders of
@@ -165,8 +165,10 @@ std::string IntegrityCheck(const std::string& path) {
   return result;
 }
 
-// The old installation after one complete run, with new work for every writing step and the
-// orders of ReplaceOrders.
+// The old installation after two complete runs, with new work for every writing step and the
+// orders of ReplaceOrders. Two, because a template that the catalogue import brings in the
+// second run, after the address statements, gets its address only in the third: from the
+// second run's result on, a complete run followed by another changes nothing more.
 void MakeInstallation(const Installation& inst, OrderKey key) {
   const char* bin = std::getenv("VANDREL_BIN_DIR");
   if (bin == nullptr) throw std::runtime_error("VANDREL_BIN_DIR names the built update_test_build");
@@ -178,6 +180,7 @@ void MakeInstallation(const Installation& inst, OrderKey key) {
   test_support::MakeOldInstallation(inst.app(), inst.config());
   WriteExecutable(inst.app() + "vandex.exe", "#!/bin/sh\nexit 0\n");
   WriteExecutable(inst.app() + "vandex.dll", "#!/bin/sh\nexit 0\n");
+  inst.RunUpdate();
   inst.RunUpdate();
 
   // New work.
