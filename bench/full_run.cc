@@ -499,7 +499,6 @@ int main(int argc, char** argv) {
     const std::string dir = std::string(argv[2]) + "/";
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     platform::StartRunTrace(std::string(start_mode::kReleaseRelaunch), "bench");
-    platform::RunTrace().AddSecret(settings.backup_password);
     RunOnce("run", dir, settings);
     platform::EndRunTrace();
     PrintProcessPeakMemory();
@@ -529,7 +528,6 @@ int main(int argc, char** argv) {
       sizes.templates);
 
   platform::StartRunTrace(std::string(start_mode::kReleaseRelaunch), "bench");
-  platform::RunTrace().AddSecret(settings.backup_password);
   RunOnce("first run", dir, settings);
   RunOnce("second run, on the result", dir, settings);
   platform::EndRunTrace();
