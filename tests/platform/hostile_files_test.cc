@@ -114,6 +114,15 @@ INSTANTIATE_TEST_SUITE_P(Entries, PlantedNewFileTest,
 
 // ---- Links out of the application directory --------------------------------------------
 
+// Plants the link `link` in `dir`, leading to `target`: "out:<name>" names a file or folder
+// in `elsewhere`, "in:<name>" one in `dir`.
+void PlantLink(const TempDir& dir, const TempDir& elsewhere, const std::string& target,
+               const std::string& link) {
+  const std::string where = target.substr(target.find(':') + 1);
+  fs::create_symlink(target.rfind("out:", 0) == 0 ? elsewhere.File(where) : dir.File(where),
+                     dir.File(link));
+}
+
 // What the application directory holds besides its own files: a link, at a file or at a
 // folder on the way, that leads out of it or stays inside.
 struct LinkCase {
@@ -133,10 +142,7 @@ class ConfinedLinkTest : public testing::TestWithParam<LinkCase> {
     fs::create_directory(dir_.File("inner"));
     fs::create_directory(dir_.File("rept"));
     WriteFile(dir_.File("inner/help.html"), "inside page");
-    const std::string target = GetParam().target;
-    const std::string where = target.substr(target.find(':') + 1);
-    fs::create_symlink(target.rfind("out:", 0) == 0 ? elsewhere_.File(where) : dir_.File(where),
-                       dir_.File(GetParam().link));
+    PlantLink(dir_, elsewhere_, GetParam().target, GetParam().link);
     platform::ConfineFilesTo(dir_.path());
   }
   void TearDown() override { platform::ConfineFilesTo(""); }
@@ -257,10 +263,7 @@ class DatabaseThroughLinkTest : public testing::TestWithParam<DatabaseLinkCase> 
       db->Execute("insert into t (n) values (1)");
     }
     outside_ = ReadFileIfExists(elsewhere_.File("t.dba")).value_or("");
-    const std::string target = GetParam().target;
-    const std::string where = target.substr(target.find(':') + 1);
-    fs::create_symlink(target.rfind("out:", 0) == 0 ? elsewhere_.File(where) : dir_.File(where),
-                       dir_.File(GetParam().link));
+    PlantLink(dir_, elsewhere_, GetParam().target, GetParam().link);
     platform::ConfineFilesTo(dir_.path());
   }
   void TearDown() override { platform::ConfineFilesTo(""); }
