@@ -9,9 +9,9 @@
 // opens, each row read from the database when the cursor reaches it, so that a cursor over
 // a large table holds eight bytes a row. Other results (grouped, distinct, from another
 // file) are a snapshot of their rows. Deleted rows stay in the cursor, marked dead, so
-// that row positions never shift: the Locate indexes (key -> ascending positions of live
-// rows) then stay valid through Append, Post and Delete at a cost proportional to the rows
-// they touch.
+// that row positions never shift: the Locate indexes (the positions of live rows by the
+// hash of their keys, platform/ado/locate_index.h) then stay valid through Append, Post and
+// Delete at a cost proportional to the rows they touch.
 #include "platform/ado/ado.h"
 
 #include <algorithm>
@@ -29,6 +29,7 @@
 #include "engine/database.h"
 #include "engine/equality.h"
 #include "engine/statement_text.h"
+#include "platform/ado/locate_index.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/format_settings.h"
@@ -177,7 +178,7 @@ std::string TStrings::Text() const {
 
 struct TADOQuery::Impl {
   enum class State { kBrowse, kEdit, kInsert };
-  using Index = std::unordered_map<std::string, std::vector<size_t>>;
+  using Index = LocateIndex;
 
   // The open database and the connection string it was opened with.
   std::unique_ptr<engine::Database> db;
@@ -341,11 +342,10 @@ struct TADOQuery::Impl {
     auto it = indexes.find(column);
     if (it != indexes.end()) return it->second;
     Index& index = indexes[column];
-    index.reserve(live_count);
+    index.Reserve(live.size());
     if (!rows.IsKeyset() || rows.columns[static_cast<size_t>(column)].source.empty()) {
       for (size_t i = 0; i < live.size(); ++i) {
-        if (!live[i]) continue;
-        index[engine::EqualityKey(Row(i)[column], ColumnKind(column))].push_back(i);
+        if (live[i]) index.Add(KeyHash(Row(i)[column], column), i);
       }
       return index;
     }
@@ -364,37 +364,35 @@ struct TADOQuery::Impl {
       }
       db->FetchColumn(rows, static_cast<size_t>(column), wanted, &values);
       for (size_t k = 0; k < positions.size(); ++k) {
-        index[engine::EqualityKey(values[k], ColumnKind(column))].push_back(positions[k]);
+        index.Add(KeyHash(values[k], column), positions[k]);
       }
     }
     return index;
   }
 
-  static void IndexRemove(Index& index, const std::string& key, size_t position) {
-    auto it = index.find(key);
-    if (it == index.end()) return;
-    auto& positions = it->second;
-    auto p = std::lower_bound(positions.begin(), positions.end(), position);
-    if (p != positions.end() && *p == position) positions.erase(p);
-    if (positions.empty()) index.erase(it);
+  uint32_t KeyHash(const engine::Value& value, int column) const {
+    return LocateIndex::Hash(engine::EqualityKey(value, ColumnKind(column)));
   }
 
-  static void IndexAdd(Index& index, const std::string& key, size_t position) {
-    auto& positions = index[key];
-    positions.insert(std::lower_bound(positions.begin(), positions.end(), position), position);
+  // The first live row whose value in `column` has the equality key `key`, by the
+  // column's index.
+  std::optional<size_t> FindFirst(int column, const std::string& key) {
+    return IndexFor(column).First(LocateIndex::Hash(key), [&](size_t position) {
+      return engine::EqualityKey(Row(position)[column], ColumnKind(column)) == key;
+    });
   }
 
   // Keeps every index in step with a row whose values change from `before` to its
   // present values (`before` null: a new row; row dead: a deleted one).
   void Reindex(size_t position, const std::vector<engine::Value>* before) {
     for (auto& [column, index] : indexes) {
-      std::optional<std::string> old_key;
-      std::optional<std::string> new_key;
-      if (before) old_key = engine::EqualityKey((*before)[column], ColumnKind(column));
-      if (live[position]) new_key = engine::EqualityKey(Row(position)[column], ColumnKind(column));
-      if (old_key == new_key) continue;
-      if (old_key) IndexRemove(index, *old_key, position);
-      if (new_key) IndexAdd(index, *new_key, position);
+      std::optional<uint32_t> old_hash;
+      std::optional<uint32_t> new_hash;
+      if (before) old_hash = KeyHash((*before)[column], column);
+      if (live[position]) new_hash = KeyHash(Row(position)[column], column);
+      if (old_hash == new_hash) continue;
+      if (old_hash) index.Remove(*old_hash, position);
+      if (new_hash) index.Add(*new_hash, position);
     }
   }
 
@@ -648,10 +646,10 @@ bool TADOQuery::Locate(const std::string& field, const engine::Value& value) {
   impl_->CheckActive();
   int column = impl_->Column(field);
   if (impl_->state != Impl::State::kBrowse) Post();
-  Impl::Index& index = impl_->IndexFor(column);
-  auto it = index.find(engine::EqualityKey(value, impl_->ColumnKind(column)));
-  if (it == index.end() || it->second.empty()) return false;
-  impl_->current = it->second.front();
+  std::optional<size_t> found =
+      impl_->FindFirst(column, engine::EqualityKey(value, impl_->ColumnKind(column)));
+  if (!found) return false;
+  impl_->current = *found;
   impl_->eof = false;
   return true;
 }
