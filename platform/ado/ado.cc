@@ -374,11 +374,24 @@ struct TADOQuery::Impl {
     return LocateIndex::Hash(engine::EqualityKey(value, ColumnKind(column)));
   }
 
+  // The value in `column` of the row at `position` as the cursor shows it now. A keyset
+  // reads the one value of a row it does not hold, leaving the rows it holds as they are:
+  // a row the cursor has not reached is still read afresh when it gets there.
+  engine::Value ValueAt(size_t position, int column) const {
+    const bool held = position >= fetched_start && position - fetched_start < fetched.size();
+    if (!rows.IsKeyset() || held || rows.columns[static_cast<size_t>(column)].source.empty()) {
+      return Row(position)[column];
+    }
+    std::vector<engine::Value> values;
+    db->FetchColumn(rows, static_cast<size_t>(column), {rows.rowids[position]}, &values);
+    return std::move(values.front());
+  }
+
   // The first live row whose value in `column` has the equality key `key`, by the
   // column's index.
   std::optional<size_t> FindFirst(int column, const std::string& key) {
     return IndexFor(column).First(LocateIndex::Hash(key), [&](size_t position) {
-      return engine::EqualityKey(Row(position)[column], ColumnKind(column)) == key;
+      return engine::EqualityKey(ValueAt(position, column), ColumnKind(column)) == key;
     });
   }
 
