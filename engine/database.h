@@ -21,6 +21,7 @@
 
 #include "engine/column_kind.h"
 #include "engine/error.h"
+#include "engine/rowid_list.h"
 #include "engine/value.h"
 
 namespace engine {
@@ -52,7 +53,7 @@ struct ColumnInfo {
 struct RowSet {
   std::vector<ColumnInfo> columns;  // result columns; type empty for computed columns
   std::vector<std::vector<Value>> rows;
-  std::vector<int64_t> rowids;  // same length as rows when `table` is set
+  RowidList rowids;  // same length as rows when `table` is set
   std::string table;
   std::string fetch_sql;  // set in a keyset only
   std::vector<Value> fetch_binds;

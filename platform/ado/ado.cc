@@ -6,8 +6,9 @@
 // operations, the field, and the table component.
 //
 // The cursor over a select of one table is a keyset: the rowids of its rows, fixed when it
-// opens, each row read from the database when the cursor reaches it, so that a cursor over
-// a large table holds eight bytes a row. Other results (grouped, distinct, from another
+// opens (as runs of consecutive numbers, engine/rowid_list.h), each row read from the
+// database when the cursor reaches it, so that a cursor over a large table holds little
+// more than its rows' live marks. Other results (grouped, distinct, from another
 // file) are a snapshot of their rows. Deleted rows stay in the cursor, marked dead, so
 // that row positions never shift: the Locate indexes (the positions of live rows by the
 // hash of their keys, platform/ado/locate_index.h) then stay valid through Append, Post and
@@ -288,9 +289,7 @@ struct TADOQuery::Impl {
       const bool walking = fetched.empty() || position == fetched_start + fetched.size();
       fetched.clear();
       const size_t end = std::min(rows.rowids.size(), position + (walking ? kFetchRun : 1));
-      std::vector<int64_t> wanted(rows.rowids.begin() + static_cast<ptrdiff_t>(position),
-                                  rows.rowids.begin() + static_cast<ptrdiff_t>(end));
-      db->FetchRows(rows, wanted, &fetched);
+      db->FetchRows(rows, rows.rowids.Slice(position, end), &fetched);
       fetched_start = position;
       for (std::vector<engine::Value>& row : fetched) {
         if (row.empty()) row.assign(rows.columns.size(), engine::Value{});

@@ -469,13 +469,13 @@ TEST_F(ShortcutsTest, KeysetReadsTheSameRowsAfterARebuild) {
   auto other = Database::Open(Path("k.dba"), "");
   other->Execute("alter table t alter column n varchar(5)");
   std::vector<std::vector<Value>> rows;
-  db->FetchRows(keys, keys.rowids, &rows);
+  db->FetchRows(keys, keys.rowids.Slice(0, keys.rowids.size()), &rows);
   Lines read;
   for (const auto& row : rows)
     read.push_back(row.empty() ? "<gone>" : Text(row[0]) + "|" + Text(row[1]));
   EXPECT_EQ(read, (Lines{"c6|6", "c5|5", "c3|3"}));
   std::vector<Value> values;
-  db->FetchColumn(keys, 0, keys.rowids, &values);
+  db->FetchColumn(keys, 0, keys.rowids.Slice(0, keys.rowids.size()), &values);
   EXPECT_EQ(Text(values[2]), "c3");
 }
 

@@ -263,7 +263,7 @@ TEST_F(SubqueryTest, SelectWithASubqueryIsAKeyset) {
   const auto keys = db_->QueryKeys(sql, params);
   ASSERT_TRUE(keys.IsKeyset());
   EXPECT_EQ(keys.table, "shou");
-  ASSERT_EQ(keys.rowids, (std::vector<int64_t>{5, 3, 2}));
+  ASSERT_EQ(keys.rowids.Slice(0, keys.rowids.size()), (std::vector<int64_t>{5, 3, 2}));
   // A key settled now changes nothing in the keyset: its rows are read as they are.
   db_->Execute("insert into settled values ('E5', 'ann')");
   db_->Execute("update shou set a = 4 where id = 3");
@@ -278,7 +278,8 @@ TEST_F(SubqueryTest, SelectWithASubqueryIsAKeyset) {
   EXPECT_EQ(Text(column[0]), "b2");
   EXPECT_EQ(Text(column[1]), "C3");
   // Queried again, the subquery sees the new settled key.
-  EXPECT_EQ(db_->QueryKeys(sql, params).rowids, (std::vector<int64_t>{3, 2}));
+  const auto again = db_->QueryKeys(sql, params);
+  EXPECT_EQ(again.rowids.Slice(0, again.rowids.size()), (std::vector<int64_t>{3, 2}));
 }
 
 }  // namespace
