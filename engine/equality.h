@@ -5,6 +5,7 @@
 #ifndef VANDREL_ENGINE_EQUALITY_H_
 #define VANDREL_ENGINE_EQUALITY_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@ std::string TextEqualityKey(std::string_view text);
 // that column reads it. Null has a key of its own, so it equals only Null, never the empty
 // text. (SQL's "=" finds Null equal to nothing; a cursor's Locate finds Null by Null.)
 std::string EqualityKey(const Value& value, std::optional<JetKind> kind);
+
+// A key (of EqualityKey or TextEqualityKey) as one number, when it is short: the key of a
+// text of at most six bytes before its first NUL and at most 255 in all (an area code, a
+// short identifier), or any key of at most seven bytes. Keys that pack are equal exactly
+// when their numbers are; the lowest byte of a packed key is at most 0x80.
+std::optional<uint64_t> PackedEqualityKey(std::string_view key);
 
 }  // namespace engine
 

@@ -35,13 +35,29 @@ void ReadReturned(const TableModel& model, std::vector<Value>* row) {
 // Reads the rows `rowids` of the keyset `keys` through `sql` (a select of the rowid, named
 // `rowid`, and the values wanted, up to its "WHERE <rowid>"), handing each row found to
 // `take` with its place in `rowids` (a rowid listed twice, as a deleted row's and then a new
-// row's that took its number, hands the row to both places). Rowids that ascend over a range hardly
-// wider than their number (a cursor walking a table read in its own order) are read as that range,
-// one seek and a scan; others are listed, one seek each.
+// row's that took its number, hands the row to both places). One rowid is one seek; rowids that
+// ascend over a range hardly wider than their number (a cursor walking a table read in its own
+// order) are read as that range, one seek and a scan; others are listed, one seek each.
 template <typename Take>
 void Rows::FetchKeyed(const RowSet& keys, std::string sql, const std::string& rowid,
                       const std::vector<int64_t>& rowids, Take take) {
   const size_t first = keys.fetch_binds.size() + 1;
+  if (rowids.size() == 1) {
+    // One row (a cursor's jump, a Locate confirming its find): one seek.
+    sql += " = ?" + std::to_string(first);
+    sqlite3_stmt* stmt = connection_.Cached(sql);
+    Connection::StatementReset reset{stmt};
+    for (size_t i = 0; i < keys.fetch_binds.size(); ++i) {
+      if (BindValue(stmt, static_cast<int>(i + 1), keys.fetch_binds[i]) != SQLITE_OK) {
+        throw Error(sqlite3_errmsg(db_));
+      }
+    }
+    sqlite3_bind_int64(stmt, static_cast<int>(first), rowids.front());
+    const int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) take(0, stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw Failure(db_, rc);
+    return;
+  }
   const bool range = std::is_sorted(rowids.begin(), rowids.end()) &&
                      static_cast<uint64_t>(rowids.back()) - static_cast<uint64_t>(rowids.front()) <
                          2 * rowids.size();

@@ -10,8 +10,8 @@
 // database when the cursor reaches it, so that a cursor over a large table holds little
 // more than its rows' live marks. Other results (grouped, distinct, from another
 // file) are a snapshot of their rows. Deleted rows stay in the cursor, marked dead, so
-// that row positions never shift: the Locate indexes (the positions of live rows by the
-// hash of their keys, platform/ado/locate_index.h) then stay valid through Append, Post and
+// that row positions never shift: the Locate indexes (the positions of live rows by a
+// mark of their keys, platform/ado/locate_index.h) then stay valid through Append, Post and
 // Delete at a cost proportional to the rows they touch.
 #include "platform/ado/ado.h"
 
@@ -344,7 +344,7 @@ struct TADOQuery::Impl {
     index.Reserve(live.size());
     if (!rows.IsKeyset() || rows.columns[static_cast<size_t>(column)].source.empty()) {
       for (size_t i = 0; i < live.size(); ++i) {
-        if (live[i]) index.Add(KeyHash(Row(i)[column], column), i);
+        if (live[i]) index.Add(KeyMark(Row(i)[column], column), i);
       }
       return index;
     }
@@ -363,14 +363,14 @@ struct TADOQuery::Impl {
       }
       db->FetchColumn(rows, static_cast<size_t>(column), wanted, &values);
       for (size_t k = 0; k < positions.size(); ++k) {
-        index.Add(KeyHash(values[k], column), positions[k]);
+        index.Add(KeyMark(values[k], column), positions[k]);
       }
     }
     return index;
   }
 
-  uint32_t KeyHash(const engine::Value& value, int column) const {
-    return LocateIndex::Hash(engine::EqualityKey(value, ColumnKind(column)));
+  LocateIndex::Mark KeyMark(const engine::Value& value, int column) const {
+    return LocateIndex::MarkOf(engine::EqualityKey(value, ColumnKind(column)));
   }
 
   // The value in `column` of the row at `position` as the cursor shows it now. A keyset
@@ -389,7 +389,7 @@ struct TADOQuery::Impl {
   // The first live row whose value in `column` has the equality key `key`, by the
   // column's index.
   std::optional<size_t> FindFirst(int column, const std::string& key) {
-    return IndexFor(column).First(LocateIndex::Hash(key), [&](size_t position) {
+    return IndexFor(column).First(LocateIndex::MarkOf(key), [&](size_t position) {
       return engine::EqualityKey(ValueAt(position, column), ColumnKind(column)) == key;
     });
   }
@@ -398,13 +398,13 @@ struct TADOQuery::Impl {
   // present values (`before` null: a new row; row dead: a deleted one).
   void Reindex(size_t position, const std::vector<engine::Value>* before) {
     for (auto& [column, index] : indexes) {
-      std::optional<uint32_t> old_hash;
-      std::optional<uint32_t> new_hash;
-      if (before) old_hash = KeyHash((*before)[column], column);
-      if (live[position]) new_hash = KeyHash(Row(position)[column], column);
-      if (old_hash == new_hash) continue;
-      if (old_hash) index.Remove(*old_hash, position);
-      if (new_hash) index.Add(*new_hash, position);
+      std::optional<LocateIndex::Mark> old_mark;
+      std::optional<LocateIndex::Mark> new_mark;
+      if (before) old_mark = KeyMark((*before)[column], column);
+      if (live[position]) new_mark = KeyMark(Row(position)[column], column);
+      if (old_mark == new_mark) continue;
+      if (old_mark) index.Remove(*old_mark, position);
+      if (new_mark) index.Add(*new_mark, position);
     }
   }
 

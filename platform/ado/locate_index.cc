@@ -1,40 +1,50 @@
 #include "platform/ado/locate_index.h"
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
+#include "engine/equality.h"
+
 namespace platform {
 
-uint32_t LocateIndex::Hash(std::string_view key) {
-  return static_cast<uint32_t>(std::hash<std::string_view>{}(key));
+LocateIndex::Mark LocateIndex::MarkOf(std::string_view key) {
+  if (std::optional<uint64_t> packed = engine::PackedEqualityKey(key)) return *packed;
+  return (static_cast<uint64_t>(std::hash<std::string_view>{}(key)) << 8) | kHashed;
 }
 
 void LocateIndex::Reserve(size_t positions) {
   links_.reserve(positions);
-  hashes_.reserve(positions);
-  if (positions > heads_.size()) {
+  marks_.reserve(positions);
+  // Half as many buckets as positions: chains of two on average, read from memory.
+  if (positions / 2 > heads_.size()) {
     size_t buckets = 16;
-    while (buckets < positions) buckets *= 2;
+    while (buckets < positions / 2) buckets *= 2;
     heads_.reserve(buckets);
   }
 }
 
-void LocateIndex::Add(uint32_t hash, size_t position) {
+void LocateIndex::Add(Mark mark, size_t position) {
   if (position >= kAbsent) throw std::length_error("a cursor of too many rows to index");
   if (position >= links_.size()) {
+    // Rows appended after the index was made grow it by a quarter at a time, not double.
+    if (position >= links_.capacity()) {
+      const size_t room = std::max(position + 1, links_.capacity() + links_.capacity() / 4);
+      links_.reserve(room);
+      marks_.reserve(room);
+    }
     links_.resize(position + 1, kAbsent);
-    hashes_.resize(position + 1, 0);
+    marks_.resize(position + 1, 0);
   }
-  // The buckets stay at least as many as the positions, so that chains stay short.
-  if (count_ + 1 > heads_.size()) Grow();
-  hashes_[position] = hash;
+  if (count_ + 1 > 2 * heads_.size()) Grow();
+  marks_[position] = mark;
   Link(static_cast<uint32_t>(position));
   ++count_;
 }
 
-void LocateIndex::Remove(uint32_t hash, size_t position) {
+void LocateIndex::Remove(Mark mark, size_t position) {
   if (position >= links_.size() || links_[position] == kAbsent || count_ == 0) return;
-  for (uint32_t* p = &heads_[hash & mask_]; *p != kEnd; p = &links_[*p]) {
+  for (uint32_t* p = &heads_[Bucket(mark)]; *p != kEnd; p = &links_[*p]) {
     if (*p == position) {
       *p = links_[position];
       links_[position] = kAbsent;
@@ -45,7 +55,7 @@ void LocateIndex::Remove(uint32_t hash, size_t position) {
 }
 
 void LocateIndex::Link(uint32_t position) {
-  uint32_t& head = heads_[hashes_[position] & mask_];
+  uint32_t& head = heads_[Bucket(marks_[position])];
   links_[position] = head;
   head = position;
 }
@@ -54,7 +64,7 @@ void LocateIndex::Link(uint32_t position) {
 void LocateIndex::Grow() {
   std::vector<uint32_t> old = std::move(heads_);
   heads_.assign(old.empty() ? 16 : old.size() * 2, kEnd);
-  mask_ = static_cast<uint32_t>(heads_.size() - 1);
+  mask_ = heads_.size() - 1;
   for (uint32_t first : old) {
     for (uint32_t p = first; p != kEnd;) {
       const uint32_t next = links_[p];
