@@ -1,6 +1,5 @@
 #include "platform/ado/locate_index.h"
 
-#include <algorithm>
 #include <functional>
 #include <stdexcept>
 
@@ -14,27 +13,22 @@ LocateIndex::Mark LocateIndex::MarkOf(std::string_view key) {
 }
 
 void LocateIndex::Reserve(size_t positions) {
-  links_.reserve(positions);
-  marks_.reserve(positions);
-  // Half as many buckets as positions: chains of two on average, read from memory.
-  if (positions / 2 > heads_.size()) {
-    size_t buckets = 16;
-    while (buckets < positions / 2) buckets *= 2;
-    heads_.reserve(buckets);
+  // Half as many buckets as positions: chains of two on average, read from memory. The
+  // buckets are laid out before the first position is added, so as not to grow soon.
+  if (count_ != 0) return;
+  size_t buckets = 16;
+  while (buckets < positions / 2) buckets *= 2;
+  if (buckets > heads_.size()) {
+    heads_.assign(buckets, kEnd);
+    mask_ = buckets - 1;
   }
 }
 
 void LocateIndex::Add(Mark mark, size_t position) {
   if (position >= kAbsent) throw std::length_error("a cursor of too many rows to index");
   if (position >= links_.size()) {
-    // Rows appended after the index was made grow it by a quarter at a time, not double.
-    if (position >= links_.capacity()) {
-      const size_t room = std::max(position + 1, links_.capacity() + links_.capacity() / 4);
-      links_.reserve(room);
-      marks_.reserve(room);
-    }
-    links_.resize(position + 1, kAbsent);
-    marks_.resize(position + 1, 0);
+    links_.Extend(position + 1, kAbsent);
+    marks_.Extend(position + 1, 0);
   }
   if (count_ + 1 > 2 * heads_.size()) Grow();
   marks_[position] = mark;

@@ -1,7 +1,7 @@
 // The index a cursor keeps for Locate on one column: the positions of its live rows by a
 // mark of their equality keys. A short key (an area code, say) is its own mark, packed
 // into eight bytes (engine::PackedEqualityKey); a longer one is marked by its hash. The
-// index holds no texts, about sixteen bytes a row (a position's mark, its link in a bucket
+// index holds no texts, about fourteen bytes a row (a position's mark, its link in a bucket
 // chain, and the buckets), so that a cursor over a large table that is searched row by row
 // stays small. A lookup by a packed key is answered by the index alone; a lookup by a hash
 // yields the positions of that hash, which the caller confirms against each row's own key,
@@ -9,8 +9,10 @@
 #ifndef VANDREL_PLATFORM_ADO_LOCATE_INDEX_H_
 #define VANDREL_PLATFORM_ADO_LOCATE_INDEX_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -25,7 +27,7 @@ class LocateIndex {
   // Whether two keys of mark `mark` are equal (a packed key), so that no row needs a look.
   static bool Exact(Mark mark) { return (mark & 0xFF) != kHashed; }
 
-  // Makes room for positions below `positions` without growing again.
+  // Lays out buckets for about `positions` positions, when none has been added yet.
   void Reserve(size_t positions);
 
   // Adds `position` under `mark`. A position is in the index at most once: adding one that
@@ -60,9 +62,32 @@ class LocateIndex {
   void Grow();
   void Link(uint32_t position);
 
+  // By position, in blocks of a fixed size, so that the index grows a block at a time
+  // and never holds a copy of itself while it grows.
+  template <class T>
+  class Blocks {
+   public:
+    T& operator[](size_t i) { return blocks_[i >> kShift][i & kMask]; }
+    const T& operator[](size_t i) const { return blocks_[i >> kShift][i & kMask]; }
+    size_t size() const { return blocks_.size() << kShift; }
+    // Makes positions below `n` valid, new ones holding `fill`.
+    void Extend(size_t n, T fill) {
+      while (size() < n) {
+        blocks_.push_back(std::make_unique<T[]>(kSize));
+        std::fill_n(blocks_.back().get(), kSize, fill);
+      }
+    }
+
+   private:
+    static constexpr size_t kShift = 12;
+    static constexpr size_t kSize = size_t{1} << kShift;
+    static constexpr size_t kMask = kSize - 1;
+    std::vector<std::unique_ptr<T[]>> blocks_;
+  };
+
   // By position: its mark, and the next position of its bucket (kEnd, or kAbsent).
-  std::vector<Mark> marks_;
-  std::vector<uint32_t> links_;
+  Blocks<Mark> marks_;
+  Blocks<uint32_t> links_;
   // By bucket: the first position of its chain, or kEnd.
   std::vector<uint32_t> heads_;
   size_t mask_ = 0;

@@ -55,6 +55,8 @@ TEST(LocateIndexTest, AgreesWithAListThroughAddsRemovesAndGrowth) {
       return c.packed ? value << 8 | 0x80 : value << 8 | 0xFF;
     };
     LocateIndex index;
+    // Buckets laid out for half the rows: the rest make them grow.
+    index.Reserve(c.positions / 2);
     Reference reference;
     std::vector<Mark> hash_at(c.positions);
     // Rows appended in order, some removed and added again under another hash, as a
