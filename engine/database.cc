@@ -99,9 +99,25 @@ class SqliteDatabase final : public Database {
   RepeatedDeletes repeated_deletes_;
 };
 
+// Whether `statement` changes rows of the connected file alone: an update, a delete, or an
+// insert that names no other file. Such a statement joins a batch of writes.
+bool WritesConnectedRowsOnly(const sql::Statement& statement) {
+  if (std::holds_alternative<sql::Update>(statement) ||
+      std::holds_alternative<sql::Delete>(statement)) {
+    return true;
+  }
+  const auto* insert = std::get_if<sql::Insert>(&statement);
+  return insert != nullptr && !insert->target.path &&
+         !(insert->select && insert->select->from.path);
+}
+
 sql::Statement SqliteDatabase::Prepare(std::string_view text) {
-  transactions_.CommitRowBatch();
   sql::Statement statement = sql::Parse(text);
+  if (transactions_.row_batch() && WritesConnectedRowsOnly(statement)) {
+    transactions_.JoinRowBatch();
+  } else {
+    transactions_.CommitRowBatch();
+  }
   transactions_.Prepare(statement);
   return statement;
 }

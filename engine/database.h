@@ -134,12 +134,14 @@ class Database {
                          std::vector<Value>* stored = nullptr) = 0;
   virtual void DeleteRow(std::string_view table, int64_t rowid) = 0;
 
-  // Row writes (UpdateRow, InsertRow, DeleteRow) made after BeginRowBatch() are committed
-  // together, by EndRowBatch(), by the next statement run here (Execute, Query,
-  // QueryKeys) or when the database is closed: one commit instead of one a row. Each write
-  // stays atomic by itself: a failed one undoes only itself, and the writes before it are
-  // kept. Other connections see the writes once they are committed. EndRowBatch throws
-  // Error when the commit fails; the batch's writes are then undone.
+  // Row writes (UpdateRow, InsertRow, DeleteRow) made after BeginRowBatch(), and
+  // statements run by Execute that write rows of the connected file alone (an update, a
+  // delete, an insert naming no other file), are committed together: by EndRowBatch(), by
+  // the next other statement run here (Execute, Query, QueryKeys) or when the database is
+  // closed; one commit instead of one a row or a statement. Each write stays atomic by
+  // itself: a failed one undoes only itself, and the writes before it are kept. Other
+  // connections see the writes once they are committed. EndRowBatch throws Error when the
+  // commit fails; the batch's writes are then undone.
   virtual void BeginRowBatch() = 0;
   virtual void EndRowBatch() = 0;
   // Statements run from BeginTransaction() to CommitTransaction() take effect together or

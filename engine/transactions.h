@@ -43,8 +43,9 @@ class Transactions {
   // As Database::BeginRowBatch and EndRowBatch.
   void BeginRowBatch() { row_batch_ = true; }
   void EndRowBatch();
-  // Before a row write: begins the transaction a caller opened, and the batch's
-  // transaction when none is open.
+  bool row_batch() const { return row_batch_; }
+  // Before a row write, or a statement that writes rows of the connected file alone:
+  // begins the transaction a caller opened, and the batch's transaction when none is open.
   void JoinRowBatch();
   // Commits the writes of a batch, if any are pending; inside a caller's transaction they
   // wait for its commit. Throws Error when the commit fails; the writes are then undone.

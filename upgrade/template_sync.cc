@@ -58,38 +58,54 @@ constexpr const char* kSortSelections[] = {
     "select id,sort from report where gname='德邦'",
 };
 
+// Guard B's reads of the catalogue on ADOQuery2 and writes to order.dba on ADOQuery1.
+void SyncFromCatalogue(const Run& run) {
+  platform::TADOQuery& catalogue_rows = run.ADOQuery2;
+  ConnectDatabase(catalogue_rows, run, "report.dbn;Jet OLEDB:Database Password=");
+
+  OpenQuery(catalogue_rows, kDeviceTemplates);
+  for (catalogue_rows.First(); !catalogue_rows.Eof(); catalogue_rows.Next()) {
+    const std::string id = catalogue_rows.FieldByName("id").AsString();
+    const std::string wpid = catalogue_rows.FieldByName("wpid").AsString();
+    const std::string did = catalogue_rows.FieldByName("did").AsString();
+    int updated =
+        Execute(run.ADOQuery1, kDeviceTemplateUpdate, {{"did", did}, {"wpid", wpid}, {"id", id}});
+    if (updated == 0) {
+      // The installation lacks the template: import the catalogue's whole row.
+      Execute(run.ADOQuery1, StatementText(run, kCatalogueTemplateImport), {{"id", id}});
+    }
+  }
+
+  for (const char* selection : kSortSelections) {
+    OpenQuery(catalogue_rows, selection);
+    for (catalogue_rows.First(); !catalogue_rows.Eof(); catalogue_rows.Next()) {
+      const std::string id = catalogue_rows.FieldByName("id").AsString();
+      const std::string sort = catalogue_rows.FieldByName("sort").AsString();
+      Execute(run.ADOQuery1, kSortUpdate, {{"sort", SortValue(sort)}, {"id", id}});
+    }
+  }
+}
+
 }  // namespace
 
 void SyncTemplateCatalogue(const Run& run) {
   // Guard A: the "zdy-2" template; an installation that has it already refuses it.
   RunStatement(run, StatementText(run, kCustomTemplateImport));
 
-  // Guard B: the first failure ends the rest of the sync; the run goes on either way.
+  // Guard B: the first failure ends the rest of the sync; the run goes on either way. Its
+  // writes to order.dba are committed together when it ends, however it ends, instead of
+  // one commit a statement: a failed statement still undoes only itself, and the
+  // statements before it stay. A kill before that commit leaves the sync to the next run,
+  // which makes it again from the catalogue.
   GuardedBlock([&] {
-    platform::TADOQuery& catalogue_rows = run.ADOQuery2;
-    ConnectDatabase(catalogue_rows, run, "report.dbn;Jet OLEDB:Database Password=");
-
-    OpenQuery(catalogue_rows, kDeviceTemplates);
-    for (catalogue_rows.First(); !catalogue_rows.Eof(); catalogue_rows.Next()) {
-      const std::string id = catalogue_rows.FieldByName("id").AsString();
-      const std::string wpid = catalogue_rows.FieldByName("wpid").AsString();
-      const std::string did = catalogue_rows.FieldByName("did").AsString();
-      int updated =
-          Execute(run.ADOQuery1, kDeviceTemplateUpdate, {{"did", did}, {"wpid", wpid}, {"id", id}});
-      if (updated == 0) {
-        // The installation lacks the template: import the catalogue's whole row.
-        Execute(run.ADOQuery1, StatementText(run, kCatalogueTemplateImport), {{"id", id}});
-      }
+    run.ADOQuery1.BeginRowBatch();
+    try {
+      SyncFromCatalogue(run);
+    } catch (...) {
+      run.ADOQuery1.EndRowBatch();
+      throw;
     }
-
-    for (const char* selection : kSortSelections) {
-      OpenQuery(catalogue_rows, selection);
-      for (catalogue_rows.First(); !catalogue_rows.Eof(); catalogue_rows.Next()) {
-        const std::string id = catalogue_rows.FieldByName("id").AsString();
-        const std::string sort = catalogue_rows.FieldByName("sort").AsString();
-        Execute(run.ADOQuery1, kSortUpdate, {{"sort", SortValue(sort)}, {"id", id}});
-      }
-    }
+    run.ADOQuery1.EndRowBatch();
   });
 }
 

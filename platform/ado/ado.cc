@@ -770,7 +770,7 @@ void TADOQuery::RollbackTrans() {
 }
 
 void TADOQuery::BeginRowBatch() {
-  impl_->CheckActive();
+  if (!impl_->active) impl_->Connect(connection_string_);
   impl_->db->BeginRowBatch();
 }
 

@@ -147,11 +147,13 @@ class TADOQuery {
   // query leaves edit or insert state.
   void Post();
 
-  // Saves and deletions on the open result from BeginRowBatch() on are committed
-  // together by EndRowBatch() (or the query's next statement, or when its database is
-  // closed) instead of one by one; each still succeeds or fails by itself, and a failed
-  // one leaves the earlier ones in place. EndRowBatch raises EDatabaseError when the
-  // commit fails, which undoes the batch. REQUIRES: open (BeginRowBatch).
+  // Saves and deletions on the open result from BeginRowBatch() on, and statements run by
+  // ExecSQL that write rows of the query's own database alone (update, delete, an insert
+  // naming no other file), are committed together by EndRowBatch() (or the query's next
+  // other statement, or when its database is closed) instead of one by one; each still
+  // succeeds or fails by itself, and a failed one leaves the earlier ones in place.
+  // EndRowBatch raises EDatabaseError when the commit fails, which undoes the batch. A
+  // closed query connects to its database for the batch.
   void BeginRowBatch();
   void EndRowBatch();
 

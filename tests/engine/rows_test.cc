@@ -187,8 +187,8 @@ TEST_F(RowsTest, RepeatedEqualityDeletesFindWhatTheComparisonFinds) {
 namespace {
 
 // Row writes in a batch are committed together: another connection sees them at the end
-// of the batch; a failed write in the batch undoes only itself; a statement commits
-// the writes before it runs.
+// of the batch; a failed write in the batch undoes only itself; a statement that is not a
+// write of the connected file's rows (here a select) commits the writes before it runs.
 TEST_F(RowsTest, RowBatchCommitsTogetherAndKeepsWritesBeforeAFailure) {
   auto other = Database::Open(Path("order.dba"), "");
   db_->BeginRowBatch();
@@ -202,9 +202,70 @@ TEST_F(RowsTest, RowBatchCommitsTogetherAndKeepsWritesBeforeAFailure) {
 
   db_->BeginRowBatch();
   db_->DeleteRow("code", added);
-  EXPECT_EQ(db_->Execute("update code set 邮编=1 where 代码='110101'"), 1);
+  EXPECT_EQ(Rows(*db_, "select count(*) from code"), Lines{"2"});
   EXPECT_EQ(Rows(*other, "select count(*) from code"), Lines{"2"});
   db_->EndRowBatch();
+}
+
+// Statements that write the connected file's rows alone (update, delete, an insert naming
+// no other file) join a batch: another connection sees them at its end, a failed one undoes
+// only itself and the rest stay. A statement naming another file, or a schema change,
+// commits the batch before it runs, and the statements after it start the batch anew.
+TEST_F(RowsTest, StatementsThatWriteRowsJoinABatch) {
+  MakeDb(Path("report.dbn"), {"CREATE TABLE code (代码 varchar(6), 地区 varchar(10), 邮编 int, "
+                              "更新日期 datetime, flag Bit default true)",
+                              "insert into code (代码, 地区) values ('130101', '长安区')"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> statements;  // run in a batch; "!" first: the statement fails
+    std::string seen_in_batch;            // select count(*), sum(邮编) by another connection
+    std::string seen_after;
+  };
+  const std::vector<Case> cases = {
+      {"updates, a delete and an insert wait for the end",
+       {"update code set 邮编=1 where 代码='110101'", "delete from code where 代码='120101'",
+        "insert into code (代码, 邮编) values ('140101', 5)"},
+       "2|",
+       "2|6"},
+      {"a failed statement undoes only itself",
+       {"update code set 邮编=1", "!insert into code (代码) values ('1234567')",
+        "update code set 邮编=邮编+1 where 代码='110101'"},
+       "2|",
+       "2|3"},
+      {"an insert from another file commits what came before",
+       {"update code set 邮编=3 where 代码='110101'",
+        "insert into code select * from code in '" + Path("report.dbn") + "'",
+        "update code set 邮编=4 where 代码='120101'"},
+       "3|3",
+       "3|7"},
+      {"a schema change commits what came before",
+       {"update code set 邮编=2", "alter table code add column note varchar(5)",
+        "update code set 邮编=3 where 代码='120101'"},
+       "2|4",
+       "2|5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_ = MakeDb(Path(std::string("batch") + std::to_string(&c - cases.data()) + ".dba"),
+                 {"CREATE TABLE code (代码 varchar(6), 地区 varchar(10), 邮编 int, 更新日期 "
+                  "datetime, flag Bit default true)",
+                  "insert into code (代码, 地区) values ('110101', '东城区')",
+                  "insert into code (代码, 地区) values ('120101', '和平区')"});
+    auto other =
+        Database::Open(Path(std::string("batch") + std::to_string(&c - cases.data()) + ".dba"), "");
+    db_->BeginRowBatch();
+    for (const std::string& statement : c.statements) {
+      if (statement[0] == '!') {
+        EXPECT_THROW(db_->Execute(statement.substr(1)), Error) << statement;
+      } else {
+        EXPECT_NO_THROW(db_->Execute(statement)) << statement;
+      }
+    }
+    const char* const sum = "select count(*) & '|' & sum(邮编) from code";
+    EXPECT_EQ(Rows(*other, sum), Lines{c.seen_in_batch});
+    db_->EndRowBatch();
+    EXPECT_EQ(Rows(*other, sum), Lines{c.seen_after});
+  }
 }
 
 }  // namespace
