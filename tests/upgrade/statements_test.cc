@@ -348,7 +348,7 @@ TEST_F(StatementsTest, OldInstallationThenAgain) {
 
 TEST_F(StatementsTest, CurrentInstallation) {
   MakeCurrent();
-  // An item saved without its label, which statement 9 of the backup upgrade gives it.
+  // An item saved without its label, which the backup upgrade labels (type<2, no label: 'TB').
   Backup()->Execute("insert into jxc_citem (name, type, shop, lb) values ('茶盘', 1, 's2', null)");
   RunAll(&Step::current_result, "current installation");
   auto order = Order();
