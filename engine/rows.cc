@@ -42,26 +42,13 @@ template <typename Take>
 void Rows::FetchKeyed(const RowSet& keys, std::string sql, const std::string& rowid,
                       const std::vector<int64_t>& rowids, Take take) {
   const size_t first = keys.fetch_binds.size() + 1;
-  if (rowids.size() == 1) {
-    // One row (a cursor's jump, a Locate confirming its find): one seek.
-    sql += " = ?" + std::to_string(first);
-    sqlite3_stmt* stmt = connection_.Cached(sql);
-    Connection::StatementReset reset{stmt};
-    for (size_t i = 0; i < keys.fetch_binds.size(); ++i) {
-      if (BindValue(stmt, static_cast<int>(i + 1), keys.fetch_binds[i]) != SQLITE_OK) {
-        throw Error(sqlite3_errmsg(db_));
-      }
-    }
-    sqlite3_bind_int64(stmt, static_cast<int>(first), rowids.front());
-    const int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) take(0, stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw Failure(db_, rc);
-    return;
-  }
-  const bool range = std::is_sorted(rowids.begin(), rowids.end()) &&
+  const bool one = rowids.size() == 1;
+  const bool range = !one && std::is_sorted(rowids.begin(), rowids.end()) &&
                      static_cast<uint64_t>(rowids.back()) - static_cast<uint64_t>(rowids.front()) <
                          2 * rowids.size();
-  if (range) {
+  if (one) {
+    sql += " = ?" + std::to_string(first);
+  } else if (range) {
     sql += " BETWEEN ?" + std::to_string(first) + " AND ?" + std::to_string(first + 1) +
            " ORDER BY " + rowid;
   } else {
@@ -79,7 +66,15 @@ void Rows::FetchKeyed(const RowSet& keys, std::string sql, const std::string& ro
     }
   }
   int rc;
-  if (range) {
+  if (one) {
+    // A cursor's jump, or a Locate confirming what it found: one seek.
+    sqlite3_bind_int64(stmt, static_cast<int>(first), rowids.front());
+    rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+      take(0, stmt);
+      rc = SQLITE_DONE;
+    }
+  } else if (range) {
     sqlite3_bind_int64(stmt, static_cast<int>(first), rowids.front());
     sqlite3_bind_int64(stmt, static_cast<int>(first + 1), rowids.back());
     size_t next = 0;  // the rows come in rowid order, as the rowids ascend

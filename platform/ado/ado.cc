@@ -8,8 +8,8 @@
 // The cursor over a select of one table is a keyset: the rowids of its rows, fixed when it
 // opens (as runs of consecutive numbers, engine/rowid_list.h), each row read from the
 // database when the cursor reaches it, so that a cursor over a large table holds little
-// more than its rows' live marks. Other results (grouped, distinct, from another
-// file) are a snapshot of their rows. Deleted rows stay in the cursor, marked dead, so
+// more than a byte a row (whether the row is live). Other results (grouped, distinct,
+// from another file) are a snapshot of their rows. Deleted rows stay in the cursor, marked dead, so
 // that row positions never shift: the Locate indexes (the positions of live rows by a
 // mark of their keys, platform/ado/locate_index.h) then stay valid through Append, Post and
 // Delete at a cost proportional to the rows they touch.
