@@ -102,9 +102,19 @@ std::string Translator::Expr(const sql::Expr& e, const TableModel* scope) {
       if (op == "or") return "(" + a + " OR " + b + ")";
       if (op == "and") return "(" + a + " AND " + b + ")";
       if (op == "=" || op == "<>" || op == "<" || op == ">" || op == "<=" || op == ">=") {
+        // A date against a date column compares the stored texts as they are. The unary +
+        // spares every row SQLite's numeric affinity of the column, which changes neither
+        // side (a text that reads as a number is never stored as a text in such a column,
+        // and a date's text does not read as one), and letter case cannot matter against
+        // a text of digits and separators.
+        if (DateAgainstColumn(*e.args[1], *e.args[0], b, scope)) {
+          return "(+" + a + " " + op + " " + b + ")";
+        }
+        if (DateAgainstColumn(*e.args[0], *e.args[1], a, scope)) {
+          return "(" + a + " " + op + " +" + b + ")";
+        }
         // Texts compare without regard to letter case; COLLATE changes nothing for numbers.
-        return "(" + DateOperand(*e.args[0], *e.args[1], a, scope) + " " + op + " (" +
-               DateOperand(*e.args[1], *e.args[0], b, scope) + " COLLATE NOCASE))";
+        return "(" + a + " " + op + " (" + b + " COLLATE NOCASE))";
       }
       if (op == "+") return "jet_add(" + a + ", " + b + ")";
       if (op == "&") return "jet_concat(" + a + ", " + b + ")";
@@ -158,19 +168,27 @@ std::string Translator::InSelect(const sql::Expr& e, const TableModel* scope) {
   return sql + "))";
 }
 
-std::string Translator::DateOperand(const sql::Expr& operand, const sql::Expr& other,
-                                    const std::string& sql, const TableModel* scope) {
-  // A text literal compared with a date column is read as a date, so '2010-1-1' matches the
-  // stored "2010-01-01 00:00:00" as it would in Jet.
-  if (operand.kind != sql::ExprKind::kText || other.kind != sql::ExprKind::kColumn || !scope) {
-    return sql;
+bool Translator::DateAgainstColumn(const sql::Expr& operand, const sql::Expr& other,
+                                   const std::string& sql, const TableModel* scope) {
+  if (!IsDateColumn(other, scope)) return false;
+  switch (operand.kind) {
+    case sql::ExprKind::kDate:
+      return true;
+    case sql::ExprKind::kParameter: {
+      const Value* value = FindParameter(params_, operand.text);
+      return value != nullptr && std::holds_alternative<DateTime>(*value);
+    }
+    case sql::ExprKind::kText: {
+      // A text literal compared with a date column is read as a date, so '2010-1-1'
+      // matches the stored "2010-01-01 00:00:00" as it would in Jet.
+      std::optional<DateTime> date = ParseDate(operand.text);
+      if (!date) return false;
+      binds_[static_cast<size_t>(std::stoi(sql.substr(1))) - 1] = IsoText(*date);
+      return true;
+    }
+    default:
+      return false;
   }
-  const ColumnModel* column = scope->Find(other.text);
-  if (!column || column->type.kind != JetKind::kDateTime) return sql;
-  std::optional<DateTime> date = ParseDate(operand.text);
-  if (!date) return sql;
-  binds_[static_cast<size_t>(std::stoi(sql.substr(1))) - 1] = IsoText(*date);
-  return sql;
 }
 
 bool Translator::IsDateColumn(const sql::Expr& e, const TableModel* scope) const {

@@ -72,8 +72,12 @@ class Translator {
   std::string Call(const sql::Expr& expr, const TableModel* scope);
   std::string InSelect(const sql::Expr& expr, const TableModel* scope);
   bool IsDateColumn(const sql::Expr& expr, const TableModel* scope) const;
-  std::string DateOperand(const sql::Expr& operand, const sql::Expr& other, const std::string& sql,
-                          const TableModel* scope);
+  // Whether `operand`, translated to `sql`, is a date compared with the date column `other`:
+  // a date literal, a parameter given a date, or a text literal that reads as a date (whose
+  // bound value becomes the stored text of that date). Such a comparison is made between
+  // the stored texts as they are (see Expr).
+  bool DateAgainstColumn(const sql::Expr& operand, const sql::Expr& other, const std::string& sql,
+                         const TableModel* scope);
 
   const Params& params_;
   TableLookup tables_;

@@ -215,6 +215,48 @@ TEST_F(TypesTest, FormatAndDateComparison) {
       (Lines{"a|#2015-03-02 08:15:00#", "b|#2015-03-02 00:00:00#", "f|#2016-02-29 23:59:59#"}));
 }
 
+// A date against a date column, with the column on either side and the date as a
+// parameter, a date literal or a text that reads as a date. The table was written by
+// another tool and holds, besides dates, what such a column can hold there: Null, numbers,
+// and texts that are no dates (a number sorts before every text, a letter after every
+// digit).
+TEST_F(TypesTest, DatesCompareWithADateColumnOnEitherSide) {
+  ASSERT_EQ(ExecWithSqlite(Path("f.dba"),
+                           "CREATE TABLE f (k varchar(1), d datetime);"
+                           "INSERT INTO f VALUES ('a', '2009-12-31 23:59:59'), "
+                           "('b', '2010-01-01 00:00:00'), ('c', '2010-01-01 00:00:01'), "
+                           "('n', NULL), ('i', 5), ('r', 2.5), ('t', 'Abc'), ('l', 'zzz'), "
+                           "('u', '2010-01-01 00:00:00x')"),
+            SQLITE_OK);
+  auto db = Database::Open(Path("f.dba"), "");
+  const engine::Params params{{"star", DateTime{2010, 1, 1, 0, 0, 0}}};
+  struct Case {
+    const char* op;
+    const char* before;  // keys of "d <op> date", in key order
+    const char* after;   // keys of "date <op> d"
+  };
+  const Case cases[] = {
+      {"<", "a i r", "c l t u"}, {"<=", "a b i r", "b c l t u"},
+      {"=", "b", "b"},           {"<>", "a c i l r t u", "a c i l r t u"},
+      {">", "c l t u", "a i r"}, {">=", "b c l t u", "a b i r"},
+  };
+  auto keys = [&](const std::string& where) {
+    std::string out;
+    for (const std::string& k :
+         Rows(*db, "select k from f where " + where + " order by k", params)) {
+      out += (out.empty() ? "" : " ") + k;
+    }
+    return out;
+  };
+  for (const Case& c : cases) {
+    for (const std::string date : {":star", "#2010-01-01#", "'2010-1-1'", "'2010/1/1 0:00'"}) {
+      SCOPED_TRACE(std::string(c.op) + " " + date);
+      EXPECT_EQ(keys(std::string("d ") + c.op + " " + date), c.before);
+      EXPECT_EQ(keys(date + " " + c.op + " d"), c.after);
+    }
+  }
+}
+
 TEST_F(TypesTest, ParametersBindByName) {
   auto db = MakeDb(Path("q.dba"), {"CREATE TABLE q (d datetime, n int, s varchar(10))"});
   engine::Params params{
