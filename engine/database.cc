@@ -4,8 +4,10 @@
 #include "engine/database.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -39,6 +41,25 @@ void Configure(sqlite3* db) {
   ApplyOpenSettings(db);
   if (RegisterFunctions(db) != SQLITE_OK) throw Error(sqlite3_errmsg(db));
 }
+
+// The syntax trees of the statement texts run lately. A component that sends one text
+// again and again with new parameter values, one row at a time, has it parsed once.
+class ParsedStatements {
+ public:
+  // The tree of `text`; throws Error as sql::Parse does (a text that fails is not kept).
+  std::shared_ptr<const sql::Statement> Get(std::string_view text) {
+    const std::string key(text);
+    if (auto it = kept_.find(key); it != kept_.end()) return it->second;
+    auto parsed = std::make_shared<const sql::Statement>(sql::Parse(text));
+    if (kept_.size() >= kKept) kept_.clear();
+    kept_.emplace(key, parsed);
+    return parsed;
+  }
+
+ private:
+  static constexpr size_t kKept = 64;
+  std::unordered_map<std::string, std::shared_ptr<const sql::Statement>> kept_;
+};
 
 class SqliteDatabase final : public Database {
  public:
@@ -90,13 +111,14 @@ class SqliteDatabase final : public Database {
  private:
   // Parses `text`, commits a pending row batch and joins the statement's files to an open
   // transaction, in that order.
-  sql::Statement Prepare(std::string_view text);
+  std::shared_ptr<const sql::Statement> Prepare(std::string_view text);
   RowSet RunSelect(std::string_view text, const Params& params, bool keys_only);
 
   Connection connection_;
   Transactions transactions_;
   Rows rows_;
   RepeatedDeletes repeated_deletes_;
+  ParsedStatements parsed_;
 };
 
 // Whether `statement` changes rows of the connected file alone: an update, a delete, or an
@@ -111,19 +133,19 @@ bool WritesConnectedRowsOnly(const sql::Statement& statement) {
          !(insert->select && insert->select->from.path);
 }
 
-sql::Statement SqliteDatabase::Prepare(std::string_view text) {
-  sql::Statement statement = sql::Parse(text);
-  if (transactions_.row_batch() && WritesConnectedRowsOnly(statement)) {
+std::shared_ptr<const sql::Statement> SqliteDatabase::Prepare(std::string_view text) {
+  std::shared_ptr<const sql::Statement> statement = parsed_.Get(text);
+  if (transactions_.row_batch() && WritesConnectedRowsOnly(*statement)) {
     transactions_.JoinRowBatch();
   } else {
     transactions_.CommitRowBatch();
   }
-  transactions_.Prepare(statement);
+  transactions_.Prepare(*statement);
   return statement;
 }
 
 int64_t SqliteDatabase::Execute(std::string_view text, const Params& params) {
-  const sql::Statement statement = Prepare(text);
+  const std::shared_ptr<const sql::Statement> statement = Prepare(text);
   Connection& c = connection_;
   return std::visit(
       [&](const auto& s) -> int64_t {
@@ -156,15 +178,15 @@ int64_t SqliteDatabase::Execute(std::string_view text, const Params& params) {
           return 0;
         }
       },
-      statement);
+      *statement);
 }
 
 RowSet SqliteDatabase::RunSelect(std::string_view text, const Params& params, bool keys_only) {
   transactions_.CommitRowBatch();
-  sql::Statement statement = sql::Parse(text);
-  auto* select = std::get_if<sql::Select>(&statement);
+  const std::shared_ptr<const sql::Statement> statement = parsed_.Get(text);
+  const auto* select = std::get_if<sql::Select>(statement.get());
   if (!select) throw Error("Query runs a select; use Execute for other statements");
-  transactions_.Prepare(statement);
+  transactions_.Prepare(*statement);
   return Select(connection_, transactions_, *select, params, keys_only);
 }
 

@@ -185,9 +185,20 @@ struct TADOQuery::Impl {
   std::unique_ptr<engine::Database> db;
   std::string db_connection;
 
-  // Parameter values, valid for the SQL text they were set against.
+  // Parameter values, valid for the SQL text they were set against, and the parameter
+  // names that text holds (read from it once, not at every value set or run).
   std::string params_sql;
   std::map<std::string, engine::Value> param_values;  // keyed by lower-case name
+  std::string names_sql;
+  std::vector<std::string> names;
+
+  const std::vector<std::string>& ParameterNames(const std::string& sql) {
+    if (sql != names_sql) {
+      names = engine::ParameterNames(sql);
+      names_sql = sql;
+    }
+    return names;
+  }
 
   // The open result. A keyset result (rows.IsKeyset()) holds rowids only; the rows at
   // positions fetched_start, fetched_start + 1, ... are kept in `fetched`: a run of
@@ -233,10 +244,10 @@ struct TADOQuery::Impl {
     db_connection = connection_string;
   }
 
-  engine::Params BuildParams(const std::string& sql) const {
+  engine::Params BuildParams(const std::string& sql) {
     engine::Params params;
     bool values_apply = sql == params_sql;
-    for (const std::string& name : engine::ParameterNames(sql)) {
+    for (const std::string& name : ParameterNames(sql)) {
       auto it = values_apply ? param_values.find(AsciiLower(name)) : param_values.end();
       params[name] = it == param_values.end() ? engine::Value{} : it->second;
     }
@@ -545,7 +556,7 @@ void TADOQuery::SetParameter(const std::string& name, const engine::Value& value
   }
   std::string key = AsciiLower(name);
   if (!key.empty() && key[0] == ':') key.erase(0, 1);
-  for (const std::string& known : engine::ParameterNames(sql)) {
+  for (const std::string& known : impl_->ParameterNames(sql)) {
     if (AsciiLower(known) == key) {
       impl_->param_values[key] = value;
       return;
