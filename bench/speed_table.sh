@@ -136,12 +136,7 @@ say "speed_table: A = update_test_build of $build, B = $reference_command;" \
 table=$work/table.txt
 : >"$table"
 for scale in $scales; do
-  gen=$work/gen/$scale
-  if [ ! -e "$gen.done" ]; then
-    rm -rf "$gen"
-    "$build/bin/bench_full_run" --generate "$scale" "$gen" | sed "s/^/scale $scale: /"
-    touch "$gen.done"
-  fi
+  gen=$(generated "$scale")
   base=$work/scale-$scale
   lay_out "$gen" "$base/fresh"
   done_state "$base/fresh" ours "$base/ours.done"

@@ -56,12 +56,7 @@ shares=$work/step_shares
 rm -rf "$shares"
 mkdir -p "$shares"
 for scale in $scales; do
-  gen=$work/gen/$scale
-  if [ ! -e "$gen.done" ]; then
-    rm -rf "$gen"
-    "$build/bin/bench_full_run" --generate "$scale" "$gen" | sed "s/^/scale $scale: /"
-    touch "$gen.done"
-  fi
+  gen=$(generated "$scale")
   base=$shares/scale-$scale
   lay_out "$gen" "$base/fresh"
   for ((i = 1; i <= runs; i++)); do

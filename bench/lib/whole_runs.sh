@@ -4,7 +4,8 @@
 #   root     the repository's root (for the settings files of the old installation)
 #   work     its work folder; timings and their medians are kept there
 #   runs, warmup, timeout   counted and uncounted pairs, and a bound in seconds on one
-#            PAIRED_TIMER call
+#            PAIRED_TIMER call (for timed)
+#   build    a build directory holding bin/bench_full_run (for generated)
 # and may set PAIRED_TIMER (see timed below).
 
 # say TEXT...: prints TEXT and adds it to $work/report.txt.
@@ -29,6 +30,20 @@ lay_out() {
   cp "$app/vandex.exe" "$app/vandex.dll"
   chmod +x "$app/vandex.exe" "$app/vandex.dll"
   echo print >"$app/print.dll"
+}
+
+# generated SCALE: the old installation `$build/bin/bench_full_run --generate SCALE` lays
+# out, kept in $work/gen/SCALE: made on the first call, reused by every later one (and by
+# the other scripts given the same work folder). Prints its path; the generator's report
+# goes to standard error.
+generated() {
+  local gen=$work/gen/$1
+  if [ ! -e "$gen.done" ]; then
+    rm -rf "$gen"
+    "$build/bin/bench_full_run" --generate "$1" "$gen" | sed "s/^/scale $1: /" >&2
+    touch "$gen.done"
+  fi
+  printf '%s\n' "$gen"
 }
 
 # median FILE COLUMN: the median of the numbers in COLUMN of FILE ("-" when it has none).
