@@ -111,14 +111,7 @@ void MergeCatalogueCodes(const Run& run) {
   // The merge's saves and deletions are committed together when it ends, however it ends,
   // instead of one commit a row; a failed save still undoes only itself, and the rows
   // written before it stay.
-  installed.BeginRowBatch();
-  try {
-    MergeRows(source, installed);
-  } catch (...) {
-    installed.EndRowBatch();
-    throw;
-  }
-  installed.EndRowBatch();
+  InRowBatch(installed, [&] { MergeRows(source, installed); });
 }
 
 constexpr Guard own = Guard::kOwn;

@@ -124,6 +124,22 @@ bool GuardedBlock(Block&& block) {
   return Guarded(std::forward<Block>(block), GuardAction::kBlockEnded);
 }
 
+// Runs `work` with the row writes of `query`'s database, and its statements that write
+// rows of that file alone, in one batch (TADOQuery::BeginRowBatch) committed when `work`
+// ends, however it ends: one commit instead of one a row or a statement. A failed write
+// still undoes only itself.
+template <typename Work>
+void InRowBatch(platform::TADOQuery& query, Work&& work) {
+  query.BeginRowBatch();
+  try {
+    work();
+  } catch (...) {
+    query.EndRowBatch();
+    throw;
+  }
+  query.EndRowBatch();
+}
+
 // How one statement of a step's list is guarded.
 enum class Guard {
   kOwn,        // RunStatement: its failure is ignored

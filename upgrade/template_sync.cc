@@ -97,16 +97,7 @@ void SyncTemplateCatalogue(const Run& run) {
   // one commit a statement: a failed statement still undoes only itself, and the
   // statements before it stay. A kill before that commit leaves the sync to the next run,
   // which makes it again from the catalogue.
-  GuardedBlock([&] {
-    run.ADOQuery1.BeginRowBatch();
-    try {
-      SyncFromCatalogue(run);
-    } catch (...) {
-      run.ADOQuery1.EndRowBatch();
-      throw;
-    }
-    run.ADOQuery1.EndRowBatch();
-  });
+  GuardedBlock([&] { InRowBatch(run.ADOQuery1, [&] { SyncFromCatalogue(run); }); });
 }
 
 namespace texts {
