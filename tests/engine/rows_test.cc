@@ -212,9 +212,10 @@ TEST_F(RowsTest, RowBatchCommitsTogetherAndKeepsWritesBeforeAFailure) {
 // only itself and the rest stay. A statement naming another file, or a schema change,
 // commits the batch before it runs, and the statements after it start the batch anew.
 TEST_F(RowsTest, StatementsThatWriteRowsJoinABatch) {
-  MakeDb(Path("report.dbn"), {"CREATE TABLE code (代码 varchar(6), 地区 varchar(10), 邮编 int, "
-                              "更新日期 datetime, flag Bit default true)",
-                              "insert into code (代码, 地区) values ('130101', '长安区')"});
+  const std::string table =
+      "CREATE TABLE code (代码 varchar(6), 地区 varchar(10), 邮编 int, 更新日期 datetime, "
+      "flag Bit default true)";
+  MakeDb(Path("report.dbn"), {table, "insert into code (代码, 地区) values ('130101', '长安区')"});
   struct Case {
     const char* name;
     std::vector<std::string> statements;  // run in a batch; "!" first: the statement fails
@@ -246,13 +247,10 @@ TEST_F(RowsTest, StatementsThatWriteRowsJoinABatch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    db_ = MakeDb(Path(std::string("batch") + std::to_string(&c - cases.data()) + ".dba"),
-                 {"CREATE TABLE code (代码 varchar(6), 地区 varchar(10), 邮编 int, 更新日期 "
-                  "datetime, flag Bit default true)",
-                  "insert into code (代码, 地区) values ('110101', '东城区')",
-                  "insert into code (代码, 地区) values ('120101', '和平区')"});
-    auto other =
-        Database::Open(Path(std::string("batch") + std::to_string(&c - cases.data()) + ".dba"), "");
+    const std::string file = Path("batch" + std::to_string(&c - cases.data()) + ".dba");
+    db_ = MakeDb(file, {table, "insert into code (代码, 地区) values ('110101', '东城区')",
+                        "insert into code (代码, 地区) values ('120101', '和平区')"});
+    auto other = Database::Open(file, "");
     db_->BeginRowBatch();
     for (const std::string& statement : c.statements) {
       if (statement[0] == '!') {
